@@ -1,0 +1,22 @@
+# Every target of the project compiles with warnings as errors.
+add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+
+if(TOVRI_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tovri_add_test(name [QT] SOURCES ... LIBS ...)
+# QT: the test runs with a QApplication (offscreen) and the shared working-folder fixture.
+function(tovri_add_test name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tovri_test_support GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOVRI_DATASET=${PROJECT_BINARY_DIR}/dataset/share;TOVRI_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running TOVRI needs.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
+  qt6-base-dev qtkeychain-qt6-dev libsecret-1-0
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fonts whose metrics match the dialog layout
+  fonts-liberation2
+  # virtual display, screenshots, window manager for the end-to-end run
+  xvfb xauth imagemagick xdotool openbox x11-utils
+  # the desktop's open action and a real Secret Service for the tests
+  xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
+  # independent xBase readers and writers used as peers by the tests
+  python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+else
+  SUDO=
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,167 @@
+#pragma once
+// The form engine: dialogs built at run time from form tables laid out in dialog units, their
+// modal loop, the control operations, the caption lookup, fonts, colours and message boxes.
+//
+// Application code talks to the window system only through this header; it never sees Qt.
+// All text is single-byte Windows-1252, as the tables and templates hold it, with CR LF line
+// breaks. The engine converts losslessly at the widget boundary.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// ---- Handles -------------------------------------------------------------------------------
+// A window is a dialog or one of its controls. nullptr plays the part of the handle 0: "none".
+struct FormWindow;
+using WindowHandle = FormWindow*;
+struct FormFont;
+using FontHandle = FormFont*;
+
+// ---- Messages a dialog callback receives -----------------------------------------------------
+constexpr unsigned WM_SIZE = 0x0005;
+constexpr unsigned WM_CLOSE = 0x0010;
+constexpr unsigned WM_SETFONT = 0x0030;
+constexpr unsigned WM_NCACTIVATE = 0x0086;
+constexpr unsigned WM_INITDIALOG = 0x0110;
+constexpr unsigned WM_COMMAND = 0x0111;
+constexpr unsigned WM_SYSCOMMAND = 0x0112;
+constexpr std::uintptr_t SC_CLOSE = 0xF060;
+constexpr unsigned BN_CLICKED = 0;
+
+// Every callback returns 0 for every message.
+using DialogCallback = int (*)(WindowHandle dialog, unsigned message, std::uintptr_t wParam,
+                               std::intptr_t lParam);
+
+constexpr unsigned LowWord(std::uintptr_t value) { return static_cast<unsigned>(value & 0xFFFF); }
+constexpr unsigned HighWord(std::uintptr_t value) {
+  return static_cast<unsigned>((value >> 16) & 0xFFFF);
+}
+constexpr std::uintptr_t MakeCommand(int id, unsigned notification) {
+  return (static_cast<std::uintptr_t>(notification) << 16) | static_cast<std::uintptr_t>(id);
+}
+// A command from a button counts when its notification code is 0 (a click) or 1.
+constexpr bool IsButtonCommand(std::uintptr_t wParam) { return HighWord(wParam) <= 1; }
+
+// ---- Style bits the form tables use ------------------------------------------------------------
+constexpr std::uint32_t WS_POPUP = 0x80000000;
+constexpr std::uint32_t WS_CHILD = 0x40000000;
+constexpr std::uint32_t WS_VISIBLE = 0x10000000;
+constexpr std::uint32_t WS_CLIPSIBLINGS = 0x04000000;
+constexpr std::uint32_t WS_CAPTION = 0x00C00000;
+constexpr std::uint32_t WS_VSCROLL = 0x00200000;
+constexpr std::uint32_t WS_SYSMENU = 0x00080000;
+constexpr std::uint32_t WS_GROUP = 0x00020000;
+constexpr std::uint32_t WS_TABSTOP = 0x00010000;
+constexpr std::uint32_t DS_SYSMODAL = 0x0002;
+constexpr std::uint32_t DS_3DLOOK = 0x0004;
+constexpr std::uint32_t DS_NOFAILCREATE = 0x0010;
+constexpr std::uint32_t DS_SETFONT = 0x0040;
+constexpr std::uint32_t DS_MODALFRAME = 0x0080;
+constexpr std::uint32_t DS_CENTER = 0x0800;
+constexpr std::uint32_t ES_MULTILINE = 0x0004;
+constexpr std::uint32_t ES_UPPERCASE = 0x0008;
+constexpr std::uint32_t ES_PASSWORD = 0x0020;
+constexpr std::uint32_t ES_AUTOHSCROLL = 0x0080;
+constexpr std::uint32_t ES_READONLY = 0x0800;
+constexpr std::uint32_t SS_CENTER = 0x0001;
+constexpr std::uint32_t SS_BITMAP = 0x000E;
+constexpr std::uint32_t SS_SUNKEN = 0x1000;
+constexpr std::uint32_t BS_PUSHBUTTON = 0x0000;
+constexpr std::uint32_t BS_GROUPBOX = 0x0007;
+constexpr std::uint32_t BS_AUTORADIOBUTTON = 0x0009;
+constexpr std::uint32_t WS_EX_DLGMODALFRAME = 0x00000001;
+constexpr std::uint32_t WS_EX_TRANSPARENT = 0x00000020;
+constexpr std::uint32_t WS_EX_WINDOWEDGE = 0x00000100;
+constexpr std::uint32_t WS_EX_CLIENTEDGE = 0x00000200;
+constexpr std::uint32_t WS_EX_CONTEXTHELP = 0x00000400;
+constexpr std::uint32_t WS_EX_CONTROLPARENT = 0x00010000;
+constexpr std::uint32_t WS_EX_STATICEDGE = 0x00020000;
+
+enum class ControlKind { PushButton, OptionButton, GroupFrame, Label, Edit, Image, StatusBar };
+
+// ---- Building and running dialogs ----------------------------------------------------------------
+// Creates a hidden dialog. owner is nullptr for the main window and the main window for every
+// other dialog. Positions and sizes are dialog units of the dialog font.
+WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, int y, int width,
+                       int height, std::uint32_t style, std::uint32_t extendedStyle);
+
+// Adds one control of the form table. style 0 means the kind's default style. For an image the
+// caption names a bitmap resource by number ("119"). Returns the control, or nullptr.
+WindowHandle AddControl(WindowHandle dialog, ControlKind kind, int id, const std::string& caption,
+                        int x, int y, int width, int height, std::uint32_t style,
+                        std::uint32_t extendedStyle);
+
+// Sets the window icon from an icon resource (120 is the program icon).
+void SetDialogIcon(WindowHandle dialog, int iconResource);
+
+// Colours are COLORREF values 0x00BBGGRR; -1 means the standard colour of that kind of control.
+void SetControlColor(WindowHandle dialog, int id, std::int32_t textColor,
+                     std::int32_t backgroundColor);
+
+// Height in pixels is -(points * dotsPerInch) / 72, truncated toward zero; weight 400 or 700.
+FontHandle MakeFont(const std::string& face, int points, int weight);
+int FontHeightForPoints(int points, int dotsPerInch);
+int FontPixelHeight(FontHandle font);  // the (negative) height MakeFont chose
+void SetControlFont(WindowHandle dialog, int id, FontHandle font);  // without redraw
+void DeleteFont(FontHandle font);
+int LiveFontCount();  // fonts made and not yet deleted
+
+// Runs the dialog modally: WM_INITDIALOG, then WM_SIZE, then show; the owner is blocked while it
+// is open and gets the focus back afterwards. Returns the result given to CloseDialog.
+int RunModal(WindowHandle dialog, DialogCallback callback);
+
+// Ends the dialog: WM_CLOSE to its callback, owner unblocked, result recorded, window destroyed.
+void CloseDialog(WindowHandle dialog, int result);
+
+// Sends a message to a control of a dialog. Supported: WM_SIZE to a status bar (it places itself
+// along the bottom edge at full width) and WM_SETFONT (wParam the FontHandle).
+void SendControlMessage(WindowHandle dialog, int id, unsigned message, std::uintptr_t wParam,
+                        std::intptr_t lParam);
+
+// ---- Control operations -------------------------------------------------------------------------
+// A missing control reads as empty text / unchecked; writing to it does nothing.
+std::string GetControlText(WindowHandle dialog, int id);
+void SetControlText(WindowHandle dialog, int id, const std::string& text);
+void SetControlFocus(WindowHandle dialog, int id);
+int GetOptionState(WindowHandle dialog, int id);
+void SetOptionState(WindowHandle dialog, int id, int state);
+// Limits how many characters an edit box accepts, so that nothing typed is cut by the table.
+void SetControlTextLimit(WindowHandle dialog, int id, int maxCharacters);
+WindowHandle GetControl(WindowHandle dialog, int id);
+
+// ---- Focus ------------------------------------------------------------------------------------
+WindowHandle GetFocusedWindow();
+void SetFocusedWindow(WindowHandle window);
+// The focus memory every callback applies on WM_NCACTIVATE: wParam 0 stores the focused window in
+// savedFocus; otherwise a stored window gets the focus back and savedFocus becomes nullptr.
+void ApplyFocusMemory(std::uintptr_t wParam, WindowHandle& savedFocus);
+
+// ---- Caption lookup -----------------------------------------------------------------------------
+// The program's own dialog with exactly this caption that exists (shown or not yet shown) and has
+// not been closed; nullptr when none.
+WindowHandle FindWindowByCaption(const std::string& caption);
+
+// ---- Message boxes ------------------------------------------------------------------------------
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+constexpr std::uint32_t MB_WARNING = 0x2030;     // OK, exclamation
+constexpr std::uint32_t MB_NOTICE = 0x2040;      // OK, information
+constexpr std::uint32_t MB_CONFIRM = 0x2134;     // Yes/No, exclamation, No default
+constexpr std::uint32_t MB_CONFIRM_NO_ICON = 0x2104;  // Yes/No, no icon, No default
+constexpr std::uint32_t MB_PLAIN = 0;            // OK, no icon, not task-modal
+constexpr const char* kSystemMessageTitle = "TOVRI System Message";
+
+// Shows a message box and returns the button pressed (IDOK, IDYES, IDNO). An empty title is
+// replaced by kDefaultMessageTitle.
+int UserMessage(const std::string& text, const std::string& title, std::uint32_t uType);
+constexpr const char* kDefaultMessageTitle = "TOVRI";
+
+// ---- Test seams ---------------------------------------------------------------------------------
+// A responder answers message boxes without showing them (tests); an empty one restores the real
+// boxes.
+using MessageResponder =
+    std::function<int(const std::string& text, const std::string& title, std::uint32_t uType)>;
+void SetMessageResponder(MessageResponder responder);
+// The screen resolution MakeFont uses; 0 asks the screen.
+void SetFontResolutionOverride(int dotsPerInch);

@@ -1,0 +1,2 @@
+#include "app.h"
+int MainDialog() { return 0; }  // the main window is not built yet

@@ -1,0 +1,3 @@
+#include "registry.h"
+
+int ApplicationInformationDialog(WindowHandle) { return 0; }  // not built yet

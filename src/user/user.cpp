@@ -1,0 +1,3 @@
+#include "user.h"
+
+int UserSetupDialog() { return 0; }  // the User Setup dialog is not built yet
