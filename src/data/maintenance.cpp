@@ -118,6 +118,14 @@ void ReindexDatabases() {
     return;
   }
   XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
-  UserMessage("Databases have been reindexed", kSystemMessageTitle, MB_NOTICE);
+  // The engine keeps an error until it is reset, so this also catches the open's own rebuild.
+  const int error = XDBERROR();
+  if (error == 0) {
+    UserMessage("Databases have been reindexed", kSystemMessageTitle, MB_NOTICE);
+  } else {
+    UserMessage("Error: " + NumberText(error) + " rebuilding index.\r\nThe index was not changed.",
+                kSystemMessageTitle, MB_WARNING);
+    XDBRESETERROR();
+  }
   XDBCLOSE(ApplicationDatabase);
 }

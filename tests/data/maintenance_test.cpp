@@ -227,6 +227,24 @@ TEST_F(Reindex, RewritesAStaleIndexInNameOrder) {
   EXPECT_EQ(NamesInStoredIndexOrder(), (std::vector<std::string>{"Alpha", "zeta"}));
 }
 
+TEST_F(Reindex, AnIndexThatCannotBeWrittenIsReportedInsteadOfDone) {
+  const std::string emptyIndex = ReadFile("Application.idx");
+  AddApplications({{"zeta", "1", "", "No"}, {"Alpha", "2", "", "No"}});
+  WriteFile("Application.idx", emptyIndex);
+  XdbFileOps failingRename = XdbRealFileOps();
+  failingRename.rename = [](const char*, const char*) { return -1; };
+  XdbSetFileOps(&failingRename);
+  ReindexDatabases();
+  XdbSetFileOps(nullptr);
+
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Error:  " + std::to_string(kXdbWriteFailed) +
+                                  " rebuilding index.\r\nThe index was not changed.");
+  EXPECT_EQ(messages[0].uType, 0x2030u);
+  EXPECT_EQ(ReadFile("Application.idx"), emptyIndex);
+  EXPECT_EQ(XDBERROR(), 0);
+}
+
 TEST_F(Reindex, AfterAFailedOpenOnlyTheOpensMessageIsShown) {
   for (const char* missing : {"Application.dbf", "Application.idx"}) {
     SCOPED_TRACE(missing);
@@ -235,7 +253,9 @@ TEST_F(Reindex, AfterAFailedOpenOnlyTheOpensMessageIsShown) {
     fs::remove(PathOf(missing));
     ReindexDatabases();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text.rfind("Error:  ", 0), 0u) << messages[0].text;
+    EXPECT_EQ(messages[0].text.rfind("Error:  " + std::to_string(kXdbFileMissing) + " opening ", 0),
+              0u)
+        << messages[0].text;
     EXPECT_FALSE(fs::exists(PathOf(missing))) << "the program never creates its tables";
   }
 }

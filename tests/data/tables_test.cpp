@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "data.h"
 #include "sample_tables.h"
@@ -58,8 +57,8 @@ TEST_F(OpenTables, FailuresShowTheEngineErrorWithTheirOwnTitleAndLeaveHarmlessHa
 
     row.userTable ? OpenUserDatabase() : OpenApplicationDatabase();
     ASSERT_EQ(messages.size(), 1u);
-    const std::regex text(std::string("Error:  [1-9][0-9]* opening ") + row.what + "\\.");
-    EXPECT_TRUE(std::regex_match(messages[0].text, text)) << messages[0].text;
+    EXPECT_EQ(messages[0].text,
+              "Error:  " + std::to_string(kXdbFileMissing) + " opening " + row.what + ".");
     EXPECT_EQ(messages[0].title, row.title);
     EXPECT_EQ(messages[0].uType, 0x2030u);
     EXPECT_EQ(XDBERROR(), 0) << "the open clears the error it reported";
