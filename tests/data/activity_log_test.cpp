@@ -53,7 +53,7 @@ TEST(FormatLogEntry, EveryKindHasItsExactBytes) {
        LogKind::UserModified,
        {" ", "Lee", "", "ABCD1234", "        ", "   "},
        "\"\r\nUser Record Modified:  " + stamp +
-           "\r\nfname =      lname = Lee   user email = "
+           "\r\nfname =     lname = Lee   user email = "
            "\r\nPIN = ABCD1234   new PIN = N/A   server name = N/A\r\n\"\r\n"},
       {"application edited, a value with a double quote",
        LogKind::ApplicationEdited,

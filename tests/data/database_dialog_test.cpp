@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -70,7 +71,8 @@ TEST_F(DatabaseDialogTest, BackupClosesTheDialogWhileRestoreAndReindexLeaveItOpe
   };
   const Row rows[] = {
       {"&Backup", "Backup of databases and indexes is complete", false},
-      {"&Restore", nullptr, true},  // the shipped BNG folder is empty: a warning, see below
+      {"&Restore", "Databases and indexes have now been\r\nrestored - close and restart TOVRI",
+       true},  // from the copies the row before made
       {"Re&index", "Databases have been reindexed", true},
   };
   for (const Row& row : rows) {
@@ -87,11 +89,8 @@ TEST_F(DatabaseDialogTest, BackupClosesTheDialogWhileRestoreAndReindexLeaveItOpe
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, kNoMainWindow);
     EXPECT_EQ(messages[0].uType, 0x2030u);
-    if (row.message != nullptr) {
-      EXPECT_EQ(messages[1].text, row.message);
-    } else {
-      EXPECT_EQ(messages[1].uType, 0x2030u);
-    }
+    EXPECT_EQ(messages[1].text, row.message);
+    EXPECT_EQ(messages[1].uType, 0x2040u);
   }
 }
 
@@ -117,8 +116,8 @@ TEST_F(DatabaseDialogTest, ButtonsActOnNotificationCodesZeroAndOneOnly) {
 TEST_F(DatabaseDialogTest, FocusComesBackToTheButtonThatHadItWhenDeactivated) {
   RunDatabaseDialog([&] {
     const WindowHandle dialog = FindWindowByCaption(kDatabaseDialogCaption);
-    DialogWidget()->activateWindow();
-    SetFocusedWindow(GetControl(dialog, kRestoreButton));
+    SetControlFocus(dialog, kRestoreButton);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(DialogWidget()));
     DatabaseCallback(dialog, WM_NCACTIVATE, 0, 0);
     SetFocusedWindow(GetControl(dialog, kBackupButton));
     DatabaseCallback(dialog, WM_NCACTIVATE, 1, 0);
@@ -141,8 +140,12 @@ TEST_F(DatabaseDialogTest, Screenshot) {
     auto at = [&](int x, int y) {
       return image.pixelColor(x * image.width() / 201, y * image.height() / 121);
     };
-    EXPECT_EQ(at(65, 30), QColor(Qt::white));
-    EXPECT_NE(at(20, 50), QColor(Qt::white));
+    // The style shades a frame's inside by a hair (252 on white), so "white" allows that much.
+    auto nearWhite = [](const QColor& color) {
+      return color.red() >= 250 && color.green() >= 250 && color.blue() >= 250;
+    };
+    EXPECT_TRUE(nearWhite(at(65, 30))) << at(65, 30).name().toStdString();
+    EXPECT_FALSE(nearWhite(at(20, 50))) << at(20, 50).name().toStdString();
     CloseDialog(FindWindowByCaption(kDatabaseDialogCaption), 0);
   });
 }

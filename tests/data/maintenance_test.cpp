@@ -109,6 +109,7 @@ TEST_F(Backup, NamesTheFilesItCouldNotCopyAndCopiesTheRest) {
     SCOPED_TRACE(row.name);
     TearDown();
     SetUp();
+    messages.clear();
     row.arrange();
     const auto live = Snapshot("");
     BackUpDatabases();
@@ -250,6 +251,7 @@ TEST_F(Reindex, AfterAFailedOpenOnlyTheOpensMessageIsShown) {
     SCOPED_TRACE(missing);
     TearDown();
     SetUp();
+    messages.clear();
     fs::remove(PathOf(missing));
     ReindexDatabases();
     ASSERT_EQ(messages.size(), 1u);
