@@ -138,6 +138,8 @@ if LC_ALL=C grep -rqF -e "$SECRET" -e "$SECRET_UTF8" "$HOME" "$PWD"; then
 else
   echo "no file holds it"
 fi
+printf %s "$EVERY_BYTE" | "$probe" write
+printf %s "$EVERY_BYTE" | "$probe" matches
 "$probe" remove
 "$probe" read
 "$probe" remove
@@ -146,7 +148,11 @@ if lookup >/dev/null; then echo "lookup still finds it"; else echo "lookup finds
   ChildSpec spec;
   spec.argv = {TOVRI_WITH_SESSION, "sh", "-c", script, "sh", TOVRI_CREDENTIAL_PROBE};
   spec.folder = folder + "/work";
-  spec.setEnv = {{"SECRET", kSecret}, {"SECRET_UTF8", kSecretUtf8}};
+  std::string everyByte;  // every Windows-1252 byte but zero survives the trip through Unicode
+  for (int byte = 1; byte < 256; ++byte) {
+    everyByte.push_back(static_cast<char>(byte));
+  }
+  spec.setEnv = {{"SECRET", kSecret}, {"SECRET_UTF8", kSecretUtf8}, {"EVERY_BYTE", everyByte}};
   const ChildResult result = RunChild(spec);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out,
@@ -154,6 +160,8 @@ if lookup >/dev/null; then echo "lookup still finds it"; else echo "lookup finds
             "Ok same\n"
             "lookup same\n"
             "no file holds it\n"
+            "Ok\n"
+            "Ok same\n"
             "Ok\n"
             "NotFound\n"
             "NotFound\n"

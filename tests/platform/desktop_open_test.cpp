@@ -1,5 +1,6 @@
 // Groups: links reach a registered mailto handler through xdg-open byte for byte; the hand-off is
 // detached from a mail program that stays open; refused links, a missing xdg-open, the recorder.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,17 +120,26 @@ TEST_F(DesktopOpenTest, ReturnsWhileTheMailProgramStaysOpen) {
   // The mail program stays open until the test releases it (or, at worst, for half a minute).
   RegisterMailHandler(
       "printf '%s\\0' \"$1\" >> \"$DIR/received\"\n"
+      "if [ -e /proc/$$/fd/57 ]; then printf 'inherited\\0'; else printf 'own files\\0'; fi"
+      " >> \"$DIR/received\"\n"
       "i=0; while [ ! -e \"$DIR/release\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
       "printf 'closed\\0' >> \"$DIR/received\"\n");
-  ASSERT_TRUE(platform::OpenWithDesktop("mailto:a@example.com?subject=stays"));
-  ASSERT_TRUE(Eventually([&] { return !Received().empty(); }));
-  EXPECT_EQ(Received(), std::vector<std::string>{"mailto:a@example.com?subject=stays"})
-      << "the call waited for the mail program to close";
+  // A file the program holds open, as it might hold a table, without close-on-exec.
+  const int heldOpen = ::open((folder + "/held").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::dup2(heldOpen, 57), 57);
+  const bool started = platform::OpenWithDesktop("mailto:a@example.com?subject=stays");
+  ::close(57);
+  ::close(heldOpen);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(Eventually([&] { return Received().size() >= 2; }));
+  EXPECT_EQ(Received(),
+            (std::vector<std::string>{"mailto:a@example.com?subject=stays", "own files"}))
+      << "the call waited for the mail program to close, or passed it the program's files";
   int status = 0;
   EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child of the hand-off is left to reap";
   EXPECT_EQ(errno, ECHILD);
   std::ofstream(folder + "/release") << "";
-  EXPECT_TRUE(Eventually([&] { return Received().size() == 2; }));
+  EXPECT_TRUE(Eventually([&] { return Received().size() == 3; }));
 }
 
 TEST_F(DesktopOpenTest, RefusedLinksMissingXdgOpenAndTheRecorder) {
