@@ -1,12 +1,13 @@
 // The About dialog: the picture, the banner line, the makers' notice and support contact, OK.
 #include "app.h"
+#include "form_table.h"
 
 namespace {
 
 // The focused control when About was last deactivated; written only by AboutCallback.
 WindowHandle AboutSavedFocus = nullptr;
 
-constexpr ControlRow kAboutForm[] = {
+constexpr ShellFormRow kAboutForm[] = {
     {ControlKind::Image, 1009, "119", 15, 13, 252, 84, 0, 0x00020000},
     {ControlKind::Label, 1010, "Copyright \xA9 2026 The TOVRI developers", 54, 119, 174, 13,
      0x50000001, 0},
@@ -25,8 +26,8 @@ int AboutDialog() {
   if (!owner)
     UserMessage("wHandle Error in About Dialog Function", kSystemMessageTitle, MB_WARNING);
   WindowHandle dialog = NewDialog(owner, "TOVRI About", 42, 70, 282, 179, 0x94C008D4, 0x00010500);
-  for (const ControlRow& row : kAboutForm) {
-    AddControls(dialog, std::span(&row, 1));
+  for (const ShellFormRow& row : kAboutForm) {
+    AddShellFormRows(dialog, std::span(&row, 1));
     if (row.id == 1010)
       SetControlColor(dialog, 1010, kRed, -1);
     if (row.id == 1011 || row.id == 1012)

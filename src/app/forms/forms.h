@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 
 // ---- Handles -------------------------------------------------------------------------------
@@ -102,16 +101,6 @@ WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, in
 WindowHandle AddControl(WindowHandle dialog, ControlKind kind, int id, const std::string& caption,
                         int x, int y, int width, int height, std::uint32_t style,
                         std::uint32_t extendedStyle);
-
-// One row of a form table, and the builder that adds the rows in order (AddControl for each).
-struct ControlRow {
-  ControlKind kind;
-  int id;
-  const char* caption;
-  int x, y, width, height;
-  std::uint32_t style, extendedStyle;
-};
-void AddControls(WindowHandle dialog, std::span<const ControlRow> rows);
 
 // Sets the window icon from an icon resource (120 is the program icon).
 void SetDialogIcon(WindowHandle dialog, int iconResource);

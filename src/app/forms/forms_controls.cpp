@@ -325,13 +325,6 @@ WindowHandle AddControl(WindowHandle dialogHandle, ControlKind kind, int id,
   return dialog->controls.back().get();
 }
 
-void AddControls(WindowHandle dialog, std::span<const ControlRow> rows) {
-  for (const ControlRow& row : rows) {
-    AddControl(dialog, row.kind, row.id, row.caption, row.x, row.y, row.width, row.height,
-               row.style, row.extendedStyle);
-  }
-}
-
 void ApplyControlColors(FormWindow* control) {
   QWidget* widget = control->widget;
   if (!widget || control->kind == ControlKind::PushButton)
