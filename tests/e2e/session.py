@@ -186,7 +186,7 @@ def main():
     check(users[0] == ("Ada", "Lovelace", "ada@example.org", "ABCD1234", "EFGH5678",
                        "smtp.example.org", ""),
           f"User.dbf holds what was typed, PIN upper-cased, PASSWORD empty: {users[0]}")
-    stored = subprocess.run(["secret-tool", "lookup", "server", "TOVRI"],
+    stored = subprocess.run(["secret-tool", "lookup", "server", "TOVRI", "user", "tovri.mail-server-password"],
                             capture_output=True, text=True).stdout
     check(stored == password, "the credential store holds the password")
     check(password not in s.log(), "the password is not in the activity log")
