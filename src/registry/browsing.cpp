@@ -26,6 +26,19 @@ void AppendColumn(std::string& line, const std::string& value, int width) {
     line.append(columnWidth - value.size(), ' ');
 }
 
+// Appends one list line to `lines` without building it apart first.
+void AppendListLine(std::string& lines, const std::string& name, const std::string& code,
+                    const std::string& request, const std::string& email) {
+  AppendColumn(lines, name, kListNameWidth);
+  lines += kColumnGap;
+  AppendColumn(lines, code, kListCodeWidth);
+  lines += kColumnGap;
+  AppendColumn(lines, request, kListRequestWidth);
+  lines += kColumnGap;
+  AppendColumn(lines, email, kListEmailWidth);
+  lines += "\r\n";
+}
+
 enum class Direction { Forward, Backward };
 
 void Step(Direction direction) {
@@ -76,14 +89,7 @@ std::string ApplicationListLine(const std::string& name, const std::string& code
                                 const std::string& request, const std::string& email) {
   std::string line;
   line.reserve(kListLineLength);
-  AppendColumn(line, name, kListNameWidth);
-  line += kColumnGap;
-  AppendColumn(line, code, kListCodeWidth);
-  line += kColumnGap;
-  AppendColumn(line, request, kListRequestWidth);
-  line += kColumnGap;
-  AppendColumn(line, email, kListEmailWidth);
-  line += "\r\n";
+  AppendListLine(line, name, code, request, email);
   return line;
 }
 
@@ -108,10 +114,10 @@ void ApplicationList() {
   lines.reserve(static_cast<std::size_t>(count) * kListLineLength);
   XDBMOVEFIRST(ApplicationDatabase, ApplicationIndex);
   for (int i = 0; i < count; ++i) {
-    lines += ApplicationListLine(XDBFIELDVALUE(ApplicationDatabase, "APPNAME", 0),
-                                 XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0),
-                                 XDBFIELDVALUE(ApplicationDatabase, "REQUEST", 0),
-                                 XDBFIELDVALUE(ApplicationDatabase, "VEMAIL", 0));
+    AppendListLine(lines, XDBFIELDVALUE(ApplicationDatabase, "APPNAME", 0),
+                   XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0),
+                   XDBFIELDVALUE(ApplicationDatabase, "REQUEST", 0),
+                   XDBFIELDVALUE(ApplicationDatabase, "VEMAIL", 0));
     XDBMOVENEXT(ApplicationDatabase, ApplicationIndex);
   }
 

@@ -191,22 +191,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, SaveTest, ::testing::ValuesIn(SaveCases()),
                          [](const auto& info) { return CaseName(info.param.name); });
 
 TEST_F(RegistryTest, SaveAfterAFailedOpenStopsAfterTheOpensMessage) {
-  std::filesystem::remove(PathOf("Application.dbf"));
-  const FormState typed = {"Delta", "D-4", "sales@delta.example", 1, 0};
-  FormState after;
-  WithDialogOpen([&](WindowHandle dialog) {
-    FillForm(dialog, typed);
+  struct Row {
+    const char* missingFile;
+    const char* title;
+    const char* textEnd;
+  };
+  for (const Row& row : {Row{"Application.dbf", "TOVRI Application Database", " opening database."},
+                         Row{"Application.idx", "Application Name Index", " opening index."}}) {
+    SCOPED_TRACE(row.missingFile);
+    std::filesystem::remove(PathOf(row.missingFile));
+    const FormState typed = {"Delta", "D-4", "sales@delta.example", 1, 0};
+    FormState after;
     messages.clear();
-    Click(dialog, kSaveButton);
-    after = ReadForm(dialog);
-  });
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].title, "TOVRI Application Database");
-  EXPECT_EQ(messages[0].text.rfind("Error:  ", 0), 0u) << messages[0].text;
-  EXPECT_EQ(messages[0].uType, MB_WARNING);
-  EXPECT_EQ(after, typed);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("TOVRI.dat")));
-  EXPECT_FALSE(std::filesystem::exists(PathOf("Application.dbf")));
+    WithDialogOpen([&](WindowHandle dialog) {
+      FillForm(dialog, typed);
+      messages.clear();
+      Click(dialog, kSaveButton);
+      after = ReadForm(dialog);
+    });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, row.title);
+    EXPECT_EQ(messages[0].text.rfind("Error:  ", 0), 0u) << messages[0].text;
+    EXPECT_TRUE(messages[0].text.ends_with(row.textEnd)) << messages[0].text;
+    EXPECT_EQ(messages[0].uType, MB_WARNING);
+    EXPECT_EQ(after, typed);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("TOVRI.dat")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf(row.missingFile)));
+    // Put the shipped file back for the next row.
+    std::filesystem::copy_file(DatasetFolder() + "/" + row.missingFile, PathOf(row.missingFile));
+  }
 }
 
 TEST_F(RegistryTest, TwoSavesLogTwoEntriesInOrder) {
