@@ -79,8 +79,21 @@ bool CodeMatchesFoundRecord(WindowHandle dialog) {
          AnsiUpper(XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0));
 }
 
-// Each step below answers whether it changed the table; the caller then closes the table and
-// refreshes the list.
+// The engine leaves the old file standing when a write fails. The failure is told to the user
+// and nothing is logged: the log never records a change that did not happen, and the form keeps
+// what was typed so that nothing is lost.
+bool WrittenOrReported(const char* doing) {
+  const int error = XDBERROR();
+  if (error == 0)
+    return true;
+  SystemMessage("Error: " + NumberText(error) + " " + doing +
+                    " the application record: " + XdbErrorText(error) + ".",
+                MB_WARNING);
+  return false;
+}
+
+// Each step below answers whether it wrote to the table; the caller then closes the table and
+// refreshes the list, which shows the table as it is, also after a failed write.
 
 // The record found by the exact name is overwritten, after one or two confirmations.
 bool OverwriteFoundApplication(WindowHandle dialog) {
@@ -92,9 +105,11 @@ bool OverwriteFoundApplication(WindowHandle dialog) {
   TypedApplication typed;
   if (!ReadFilledForm(dialog, typed))
     return false;
-  AppendLogEntry(LogKind::ApplicationEdited, LogValues(typed));
   AssignApplication(typed);
+  XDBRESETERROR();
   XDBPUTRECORD(ApplicationDatabase, recordNumber);
+  if (WrittenOrReported("saving"))
+    AppendLogEntry(LogKind::ApplicationEdited, LogValues(typed));
   return true;  // the form keeps what it shows
 }
 
@@ -103,8 +118,11 @@ bool AddTypedApplication(WindowHandle dialog) {
   if (!ReadFilledForm(dialog, typed))
     return false;
   AssignApplication(typed);
+  XDBRESETERROR();
   XDBADDRECORD(ApplicationDatabase);
   XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
+  if (!WrittenOrReported("adding"))
+    return true;
   AppendLogEntry(LogKind::ApplicationAdded, LogValues(typed));
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 1);
@@ -139,10 +157,7 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   if (!Confirmed(kBackupFirstQuestion))
     return false;
 
-  // The index holds the first 25 characters of each name, so a longer name is sought by those;
-  // otherwise a record shown with a long name could never be deleted.
-  const std::string prefix = AnsiUpper(name).substr(0, kNameKeyWidth);
-  if (XDBSEEKPARTIAL(ApplicationDatabase, ApplicationIndex, prefix) != 1) {
+  if (XDBSEEKPARTIAL(ApplicationDatabase, ApplicationIndex, AnsiUpper(name)) != 1) {
     SystemMessage(
         "No stored application has a name beginning with \"" + name + "\".\r\nNothing was deleted.",
         MB_WARNING);
@@ -152,13 +167,16 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   if (CodeMatchesFoundRecord(dialog) && !Confirmed(kPermanentDeleteQuestion))
     return false;
 
+  XDBRESETERROR();
+  XDBDELETERECORD(ApplicationDatabase, recordNumber);
+  XDBPACK(ApplicationDatabase);
+  XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
+  if (!WrittenOrReported("deleting"))
+    return true;
   AppendLogEntry(LogKind::ApplicationDeleted,
                  {AnsiUpper(name), AnsiUpper(GetControlText(dialog, kCodeBox))});
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 0);  // Yes, when checked, stays checked
-  XDBDELETERECORD(ApplicationDatabase, recordNumber);
-  XDBPACK(ApplicationDatabase);
-  XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
   return true;
 }
 

@@ -98,6 +98,18 @@ std::vector<ButtonCase> DeleteCases() {
        DeletedEntry("Application Deleted was BOOKKEEPING ASSISTANT PROFESSIONAL EDITION   "
                     "Code/Key was BK-1"),
        {"", "", "", 1, 0}},
+      {"a failed write keeps the form and logs nothing",
+       three,
+       alphaYes,
+       {IDYES, IDYES},
+       {{kBackupFirstQuestion, MB_CONFIRM},
+        {kPermanentDeleteQuestion, MB_CONFIRM},
+        {"Error:  7 deleting the application record: write failed.", MB_WARNING}},
+       three,
+       "",
+       alphaYes,
+       0,
+       true},
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <cctype>
+#include <cerrno>
 
 #include "platform.h"
 #include "xbase.h"
@@ -51,6 +52,17 @@ std::string CountText(int count) {
 }
 
 namespace {
+// A full disk, as the table engine meets it: every write fails, nothing else does.
+const XdbFileOps kFailingWrites = {
+    [](int, const void*, std::size_t, std::int64_t) -> long {
+      errno = ENOSPC;
+      return -1;
+    },
+    XdbRealFileOps().fsync,
+    XdbRealFileOps().ftruncate,
+    XdbRealFileOps().rename,
+};
+
 std::string Entry(const std::string& heading, const std::string& details) {
   return "\"\r\n" + heading + "12-22-2026   05:30:07\r\n" + details + "\"\r\n";
 }
@@ -223,7 +235,10 @@ void RegistryTest::PressAndCheck(int button, const ButtonCase& row) {
   WithDialogOpen([&](WindowHandle dialog) {
     FillForm(dialog, row.typed);
     answers = row.answers;
+    if (row.failWrites)
+      XdbSetFileOps(&kFailingWrites);
     Click(dialog, button);
+    XdbSetFileOps(nullptr);
     formAfter = ReadForm(dialog);
     list = GetControlText(dialog, kApplicationList);
     count = GetControlText(dialog, kCountLine);

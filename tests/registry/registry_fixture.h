@@ -40,7 +40,8 @@ struct ButtonCase {
   std::vector<ApplicationRecord> storedAfter;  // record-number order
   std::string log;
   FormState formAfter;
-  int focusAfter = 0;  // the control id that must have the focus; 0: not checked
+  int focusAfter = 0;       // the control id that must have the focus; 0: not checked
+  bool failWrites = false;  // every write of the table engine fails during the press
 };
 
 class RegistryTest : public WorkingFolderTest {
