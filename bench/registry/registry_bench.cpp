@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "data.h"
 #include "registry.h"
 #include "xbase.h"
 
@@ -35,8 +36,8 @@ void EnterWorkingFolder(int applications) {
       std::abort();
     fs::copy(TOVRI_DATASET_DIR, pattern, fs::copy_options::recursive);
     fs::current_path(pattern);
+    // Appended with no index open (each append would rewrite it), then indexed once.
     const DatabaseHandle database = XDBOPEN("Application.dbf", 0);
-    const IndexHandle index = XDBOPENINDEX("Application.idx", database);
     for (int i = 0; i < applications; ++i) {
       XDBCLEARBUFFER(database);
       XDBASSIGNFIELD(database, "", 1, ApplicationName(i));
@@ -45,7 +46,7 @@ void EnterWorkingFolder(int applications) {
       XDBASSIGNFIELD(database, "", 4, i % 2 ? "Yes" : "No");
       XDBADDRECORD(database);
     }
-    XDBREINDEX(database, index, 0);
+    XDBREINDEX(database, XDBOPENINDEX("Application.idx", database), 0);
     XDBCLOSE(database);
     if (XDBERROR() != 0)
       std::abort();
@@ -96,8 +97,33 @@ void NextStep(benchmark::State& state) {
   ApplicationInformationDialog(nullptr);
 }
 
+// The refresh that ends every save and delete: the count, then the whole list, into the open
+// dialog.
+void ListRefresh(benchmark::State& state) {
+  EnterWorkingFolder(static_cast<int>(state.range(0)));
+  MainWindowStandIn mainWindow;
+  QTimer::singleShot(0, [&] {
+    WindowHandle dialog = FindWindowByCaption(kApplicationInformationCaption);
+    for (auto _ : state)
+      ApplicationList();
+    CloseDialog(dialog, 0);
+  });
+  ApplicationInformationDialog(nullptr);
+}
+
+// The table work alone: opening with its index rebuild, as every operation begins.
+void TableOpen(benchmark::State& state) {
+  EnterWorkingFolder(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    OpenApplicationDatabase();
+    XDBCLOSE(ApplicationDatabase);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(TableOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListRefresh)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDialogList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NextStep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -56,13 +56,6 @@ constexpr FormRow kForm[] = {
     {Label, kHeadings[3], "Vendor Email", 310, 108, 55, 10, 0, 0},
 };
 
-// The default edit style carries WS_EX_CLIENTEDGE with it; a row with its own style uses its own.
-std::uint32_t ExtendedStyleOf(const FormRow& row) {
-  if (row.kind == Edit && row.style == 0)
-    return WS_EX_CLIENTEDGE;
-  return row.extendedStyle;
-}
-
 void SetColorsAfter(WindowHandle dialog, int id) {
   if (id == kApplicationList)
     SetControlColor(dialog, id, kBlack, kListBackground);
@@ -87,7 +80,7 @@ int ApplicationInformationDialog(WindowHandle owner) {
   SetDialogIcon(dialog, kProgramIcon);
   for (const FormRow& row : kForm) {
     AddControl(dialog, row.kind, row.id, row.caption, row.x, row.y, row.width, row.height,
-               row.style, ExtendedStyleOf(row));
+               row.style, row.extendedStyle);
     SetColorsAfter(dialog, row.id);
   }
   // The boxes take no more than their fields hold, so nothing typed is cut when it is stored.

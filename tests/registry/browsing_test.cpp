@@ -1,6 +1,7 @@
 // Groups: Next and Previous (empty box, first, last, wrap-around, one record, letter case, names
 // longer than 25, the request flag, whole values in the boxes, no records); New.
 
+#include <QApplication>
 #include <filesystem>
 
 #include "registry_fixture.h"
@@ -57,6 +58,10 @@ const StepCase kStepCases[] = {
      "Bookkeeping Assistant Pro", kPreviousButton, kAardvark},
     {"long values are shown whole in the boxes", &kLongName, "Aardvark", kNextButton, kBookkeeping},
 };
+
+void PrintTo(const StepCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class StepTest : public RegistryTest, public ::testing::WithParamInterface<StepCase> {};
 
@@ -146,6 +151,7 @@ TEST_F(RegistryTest, NewClearsTheFormAndLeavesListAndTableAlone) {
       Click(dialog, kNewButton);
       after = ReadForm(dialog);
       listAfter = GetControlText(dialog, kApplicationList);
+      QApplication::processEvents();  // the focus moves once the window is active
       focusInNameBox = GetFocusedWindow() == GetControl(dialog, kNameBox);
     });
     EXPECT_EQ(after, (FormState{"", "", "", 0, 0}));

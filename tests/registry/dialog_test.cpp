@@ -26,6 +26,7 @@ QWidget* DialogWidget() {
 // The widget the engine made for a control: the one that takes the focus SetControlFocus gives.
 QWidget* ControlWidget(WindowHandle dialog, int id) {
   SetControlFocus(dialog, id);
+  QApplication::processEvents();  // the focus moves once the window is active
   return QApplication::focusWidget();
 }
 

@@ -14,6 +14,10 @@ struct ListCase {
   std::string count;
 };
 
+void PrintTo(const ListCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class ListTest : public RegistryTest, public ::testing::WithParamInterface<ListCase> {};
 
 const ListCase kListCases[] = {
@@ -31,8 +35,8 @@ const ListCase kListCases[] = {
      "Zeta                       Z-3                   yes  zeta@z.example           \r\n",
      "  Data for  3  Applications stored in TOVRI"},
     {"values longer than their columns are cut, empty ones filled",
-     {{"Bookkeeping Assistant Professional Edition", "ABCDE-FGHIJ-KLMNO-PQRST", "Yes",
-       "registrations@bookkeeping-assistant.example"},
+     {{"Bookkeeping Assistant Professional Edition", "ABCDE-FGHIJ-KLMNO-PQRST",
+       "registrations@bookkeeping-assistant.example", "Yes"},
       {"Short", "", "", ""}},
      "Bookkeeping Assistant Pro  ABCDE-FGHIJ-KLMNO-PQ  Yes  registrations@bookkeeping\r\n"
      "Short                                                                          \r\n",

@@ -1,5 +1,6 @@
 #include "registry_fixture.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <cctype>
 #include <cerrno>
@@ -105,8 +106,8 @@ void RegistryTest::TearDown() {
 
 void RegistryTest::StoreApplications(const std::vector<ApplicationRecord>& records) {
   XDBRESETERROR();
+  // Appended with no index open (each append would rewrite it), then indexed once.
   const DatabaseHandle database = XDBOPEN("Application.dbf", 0);
-  const IndexHandle index = XDBOPENINDEX("Application.idx", database);
   for (const ApplicationRecord& record : records) {
     XDBCLEARBUFFER(database);
     XDBASSIGNFIELD(database, "", 1, record.APPNAME);
@@ -115,7 +116,7 @@ void RegistryTest::StoreApplications(const std::vector<ApplicationRecord>& recor
     XDBASSIGNFIELD(database, "", 4, record.REQUEST);
     XDBADDRECORD(database);
   }
-  XDBREINDEX(database, index, 0);
+  XDBREINDEX(database, XDBOPENINDEX("Application.idx", database), 0);
   XDBCLOSE(database);
   ASSERT_EQ(XDBERROR(), 0) << XdbErrorText(XDBERROR());
 }
@@ -243,6 +244,7 @@ void RegistryTest::PressAndCheck(int button, const ButtonCase& row) {
     list = GetControlText(dialog, kApplicationList);
     count = GetControlText(dialog, kCountLine);
     if (row.focusAfter != 0) {
+      QApplication::processEvents();  // the focus moves once the window is active
       focusAsExpected = GetFocusedWindow() == GetControl(dialog, row.focusAfter);
     }
   });

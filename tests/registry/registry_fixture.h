@@ -44,6 +44,10 @@ struct ButtonCase {
   bool failWrites = false;  // every write of the table engine fails during the press
 };
 
+inline void PrintTo(const ButtonCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class RegistryTest : public WorkingFolderTest {
  protected:
   void SetUp() override;
