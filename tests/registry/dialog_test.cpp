@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <cstdlib>
 
 #include "registry_fixture.h"
 
@@ -184,8 +183,9 @@ TEST_F(RegistryTest, ScreenshotWithSeveralApplications) {
       {"chess master", "CM3", "sales@chessmaster.example", "No"},
       {"Tide Tables", "TT-5150", "help@tides.example", "Yes"},
   });
-  const char* folder = std::getenv("TOVRI_SCREENSHOT_DIR");
-  ASSERT_NE(folder, nullptr) << "TOVRI_SCREENSHOT_DIR is not set";
+  // Beside the test program when the environment names no folder.
+  const QString folder = qEnvironmentVariable(
+      "TOVRI_SCREENSHOT_DIR", QCoreApplication::applicationDirPath() + "/screenshots");
   ASSERT_TRUE(QDir().mkpath(folder));
   bool saved = false;
   WithDialogOpen([&](WindowHandle dialog) {
@@ -196,7 +196,7 @@ TEST_F(RegistryTest, ScreenshotWithSeveralApplications) {
     widget->activateWindow();
     QApplication::processEvents();
     QTest::qWait(50);
-    saved = widget->grab().save(QString(folder) + "/application_information.png");
+    saved = widget->grab().save(folder + "/application_information.png");
   });
   EXPECT_TRUE(saved);
 }
