@@ -1,6 +1,6 @@
 // Saving and loading the user record through the real User Setup dialog: first and later saves;
 // refusals (No, PIN lengths); empty values; the empty table; several records; the password and
-// the credential store; the operations without the dialog.
+// the credential store; the operations without the dialog or a table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -356,6 +356,19 @@ TEST_F(UserSetupTest, SaveWithoutTheDialogWarnsAndChangesNothing) {
   SaveUserInformation();
   EXPECT_EQ(ShownMessages(), (std::vector<Shown>{kOverwriteQuestion, kNoUserSetupWindowWarning}));
   EXPECT_EQ(ReadFile("User.dbf"), tableBefore);
+  EXPECT_FALSE(fs::exists(PathOf("TOVRI.dat")));
+  EXPECT_FALSE(store.hasEntry);
+}
+
+// A table that does not open is reported by the open alone; nothing is announced as saved.
+TEST_F(UserSetupTest, SaveIntoATableThatDidNotOpenStopsAfterTheOpensMessage) {
+  WithUserSetupOpen([&](WindowHandle dialog) {
+    fs::remove(PathOf("User.dbf"));
+    messages.clear();
+    TypeAndSave(dialog, Alice());
+    EXPECT_EQ(ShownMessages(),
+              (std::vector<Shown>{{"Error:  1 opening database.", "TOVRI User Database", 0x2030}}));
+  });
   EXPECT_FALSE(fs::exists(PathOf("TOVRI.dat")));
   EXPECT_FALSE(store.hasEntry);
 }
