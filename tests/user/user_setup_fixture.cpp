@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "data.h"
+#include "forms_internal.h"
 #include "xbase.h"
 
 bool operator==(const UserRecord& left, const UserRecord& right) {
@@ -139,21 +140,11 @@ void WriteUserTable(const std::vector<UserRecord>& records) {
 }
 
 QWidget* UserSetupWindow() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible() && window->windowTitle() == kUserSetupCaption)
-      return window;
-  }
-  return nullptr;
+  return WidgetOf(FindWindowByCaption(kUserSetupCaption));
 }
 
-// The engine keeps its widgets to itself; the focus is a way to them that a user has too.
 QWidget* ControlWidget(WindowHandle dialog, int id) {
-  QWidget* before = QApplication::focusWidget();
-  SetControlFocus(dialog, id);
-  QWidget* control = QApplication::focusWidget();
-  if (before != nullptr)
-    before->setFocus();
-  return control;
+  return WidgetOf(GetControl(dialog, id));
 }
 
 namespace {
@@ -187,7 +178,7 @@ void TypeAndSave(WindowHandle dialog, const UserRecord& entries) {
 
 void PressButton(WindowHandle dialog, int id) {
   SetControlFocus(dialog, id);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QTest::keyClick(ControlWidget(dialog, id), Qt::Key_Space);
 }
 
 UserRecord BoxContents(WindowHandle dialog) {
