@@ -92,6 +92,9 @@ struct PinCase {
   Shown warning;                    // when not saved
   std::string heldPin, heldNewPin;  // as the boxes hold them after typing, and as stored
 };
+void PrintTo(const PinCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class PinLengthTest : public UserSetupTest, public ::testing::WithParamInterface<PinCase> {};
 
@@ -218,6 +221,9 @@ struct PasswordSourceCase {
   bool storeReachable, storeHasEntry;
   std::string storeEntry, tableField, shown;
 };
+void PrintTo(const PasswordSourceCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class PasswordSourceTest : public UserSetupTest,
                            public ::testing::WithParamInterface<PasswordSourceCase> {};
@@ -311,6 +317,9 @@ struct LoadElsewhereCase {
   bool recordStored;
   std::vector<Shown> shown;
 };
+void PrintTo(const LoadElsewhereCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class LoadElsewhereTest : public UserSetupTest,
                           public ::testing::WithParamInterface<LoadElsewhereCase> {};

@@ -20,6 +20,9 @@ struct LimitCase {
   int id;
   int accepted;  // how many of the typed characters the box keeps
 };
+void PrintTo(const LimitCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class TextLimitTest : public UserSetupTest, public ::testing::WithParamInterface<LimitCase> {};
 

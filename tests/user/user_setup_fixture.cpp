@@ -158,7 +158,14 @@ QString FromWindows1252(const std::string& bytes) {
 
 void TypeInto(WindowHandle dialog, int id, const std::string& text) {
   SetControlText(dialog, id, "");
-  QTest::keyClicks(ControlWidget(dialog, id), FromWindows1252(text));
+  QWidget* box = ControlWidget(dialog, id);
+  for (const QChar character : FromWindows1252(text)) {
+    if (character.unicode() < 0x80) {
+      QTest::keyClick(box, character.toLatin1());
+    } else {  // a key of a national keyboard: no key code, only its text
+      QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(character), Qt::NoModifier);
+    }
+  }
 }
 
 void TypeEntries(WindowHandle dialog, const UserRecord& entries) {
