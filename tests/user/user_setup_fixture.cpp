@@ -71,16 +71,25 @@ void UserSetupTest::TearDown() {
 
 void UserSetupTest::WithUserSetupOpen(const std::function<void(WindowHandle dialog)>& inside) {
   bool ran = false;
-  QTimer::singleShot(0, [&] {
+  // The timer may fire in a loop nested inside the dialog's filling (the credential store waits
+  // for its answer in one), before the dialog is shown; a user could not act yet, so wait.
+  std::function<void()> act = [&] {
     WindowHandle dialog = FindWindowByCaption(kUserSetupCaption);
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(UserSetupWindow()));
-    inside(dialog);
-    ran = true;
+    if (dialog == nullptr || !UserSetupWindow()->isVisible()) {
+      QTimer::singleShot(0, act);
+      return;
+    }
+    const bool active = QTest::qWaitForWindowActive(UserSetupWindow());
+    EXPECT_TRUE(active);
+    if (active) {
+      inside(dialog);
+      ran = true;
+    }
     if (FindWindowByCaption(kUserSetupCaption) != nullptr) {
       QTest::mouseClick(ControlWidget(dialog, kUserCancelButton), Qt::LeftButton);
     }
-  });
+  };
+  QTimer::singleShot(0, act);
   EXPECT_EQ(UserSetupDialog(), 0);
   EXPECT_TRUE(ran);
   EXPECT_EQ(FindWindowByCaption(kUserSetupCaption), nullptr);
