@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "user_setup_fixture.h"
+#include "xbase.h"
 
 namespace {
 
@@ -380,6 +381,35 @@ TEST_F(UserSetupTest, SaveIntoATableThatDidNotOpenStopsAfterTheOpensMessage) {
   });
   EXPECT_FALSE(fs::exists(PathOf("TOVRI.dat")));
   EXPECT_FALSE(store.hasEntry);
+}
+
+// A record the engine could not write is reported, not announced as saved, and the store and
+// the log stay as they were.
+TEST_F(UserSetupTest, ASaveTheTableCouldNotWriteIsReportedAndKeepsNothing) {
+  XdbFileOps failing = XdbRealFileOps();
+  failing.pwrite = [](int, const void*, std::size_t, std::int64_t) -> long { return -1; };
+  for (const bool firstSave : {true, false}) {
+    SCOPED_TRACE(firstSave ? "append" : "overwrite");
+    if (!firstSave)
+      WriteUserTable({AsStored(Bob())});
+    const std::string tableBefore = ReadFile("User.dbf");
+    messages.clear();
+    answers = {IDYES};
+    WithUserSetupOpen([&](WindowHandle dialog) {
+      TypeEntries(dialog, Alice());
+      messages.clear();
+      XdbSetFileOps(&failing);
+      PressButton(dialog, kUserSaveButton);
+      XdbSetFileOps(nullptr);
+      const Shown writeFailed{"Error:  7 saving the User Information.", "TOVRI User Database",
+                              0x2030};
+      EXPECT_EQ(ShownMessages(), firstSave ? std::vector<Shown>{writeFailed}
+                                           : std::vector<Shown>{kOverwriteQuestion, writeFailed});
+    });
+    EXPECT_EQ(ReadFile("User.dbf"), tableBefore);
+    EXPECT_FALSE(fs::exists(PathOf("TOVRI.dat")));
+    EXPECT_FALSE(store.hasEntry);
+  }
 }
 
 TEST_F(UserSetupTest, WithoutTheMainWindowTheDialogWarnsAndStillOpens) {

@@ -63,6 +63,7 @@ void UserSetupTest::SetUp() {
 void UserSetupTest::TearDown() {
   if (mainWindow != nullptr)
     CloseDialog(mainWindow, 0);
+  XdbSetFileOps(nullptr);
   platform::SetClock({});
   platform::SetCredentialStore(nullptr);
   CurrentUser = UserRecord{};
