@@ -403,8 +403,8 @@ TEST_F(UserSetupTest, ASaveTheTableCouldNotWriteIsReportedAndKeepsNothing) {
       XdbSetFileOps(nullptr);
       const Shown writeFailed{"Error:  7 saving the User Information.", "TOVRI User Database",
                               0x2030};
-      EXPECT_EQ(ShownMessages(), firstSave ? std::vector<Shown>{writeFailed}
-                                           : std::vector<Shown>{kOverwriteQuestion, writeFailed});
+      EXPECT_EQ(ShownMessages(), (firstSave ? std::vector<Shown>{writeFailed}
+                                            : std::vector<Shown>{kOverwriteQuestion, writeFailed}));
     });
     EXPECT_EQ(ReadFile("User.dbf"), tableBefore);
     EXPECT_FALSE(fs::exists(PathOf("TOVRI.dat")));
