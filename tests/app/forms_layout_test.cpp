@@ -60,6 +60,15 @@ TEST(DialogUnits, TheDialogFontGivesBaseUnitsOfSixByTwelveAt96Dpi) {
   SetFontResolutionOverride(0);
 }
 
+TEST(DialogUnits, At120DpiTheDialogFontAndItsBaseUnitsGrow) {
+  SetFontResolutionOverride(120);
+  WindowHandle dialog = NewDialog(nullptr, "TOVRI Units", 0, 0, 200, 100, 0x94C808D4, 0);
+  EXPECT_EQ(WidgetOf(dialog)->font().pixelSize(), 13) << "8 pt at 120 dpi, rounded";
+  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(400, 188)) << "base units 8 x 15";
+  CloseDialog(dialog, 0);
+  SetFontResolutionOverride(0);
+}
+
 // One row per style combination the forms use; each names the widget properties it must give.
 struct StyleRow {
   const char* name;
