@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
-#include <cstdlib>
 
 #include "user_setup_fixture.h"
 #include "xbase.h"
@@ -85,8 +84,8 @@ TEST_F(UserSetupTest, ScreenshotWithMaskedPasswordAndUpperCasedPin) {
   WriteUserTable({AsStored(Alice())});
   store.hasEntry = true;
   store.entry = Alice().PASSWORD;
-  const char* folderName = std::getenv("TOVRI_SCREENSHOT_DIR");
-  ASSERT_NE(folderName, nullptr) << "TOVRI_SCREENSHOT_DIR is not set";
+  const QString folderName = qEnvironmentVariable(
+      "TOVRI_SCREENSHOT_DIR", QCoreApplication::applicationDirPath() + "/screenshots");
   ASSERT_TRUE(QDir().mkpath(folderName));
   const QString path = QDir(folderName).filePath("user-setup.png");
   WithUserSetupOpen([&](WindowHandle dialog) {
