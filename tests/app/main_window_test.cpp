@@ -168,7 +168,6 @@ TEST_F(MainWindowTest, EscapeDoesNothingAndTheCloseBoxEndsItWithZero) {
   bool openAfterEscape = false;
   RunMain([&](WindowHandle main, QWindow* window) {
     QTest::keyClick(window, Qt::Key_Escape);
-    QTest::keyClick(window, Qt::Key_Return);
     QApplication::processEvents();
     openAfterEscape = WidgetOf(main)->isVisible() && !FindWindowByCaption("TOVRI About");
   });
