@@ -1,0 +1,44 @@
+// Groups: the compose dialog after Email All and Send, saved as a picture for review.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include "mail_fixture.h"
+
+namespace {
+
+using ComposeScreenshotTest = MailTest;
+
+TEST_F(ComposeScreenshotTest, ComposeDialogScreenshotAfterEmailAll) {
+  const char* folder = std::getenv("TOVRI_SCREENSHOT_DIR");
+  ASSERT_NE(folder, nullptr);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  OpenMainWindow();
+  StoreUser(SampleUser());
+  StoreVendors({{"PocketNotes", "PN-1234", "sales@pocketnotes.example", "Yes"},
+                {"Trail Maps", "TM-77", "support@trailmaps.example", "No"},
+                {"Chess Pro", "CP-9", "keys@chesspro.example", "Yes"}});
+  const QString path = QString(folder) + "/compose-after-email-all.png";
+  WithComposeDialog([&] {
+    Press(kEmailAllButtonId);
+    Press(kSendButtonId);
+    QApplication::processEvents();
+    QWidget* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->windowTitle() == kComposeCaption && widget->isVisible())
+        dialog = widget;
+    }
+    ASSERT_NE(dialog, nullptr);
+    const QImage picture = dialog->grab().toImage();
+    EXPECT_GT(picture.width(), 600);
+    EXPECT_TRUE(picture.save(path));
+  });
+  EXPECT_EQ(handOffs.size(), 3u);
+  EXPECT_TRUE(QImage(path).width() > 0);
+}
+
+}  // namespace
