@@ -7,7 +7,8 @@ if(TOVRI_SANITIZE)
 endif()
 
 # tovri_add_test(name [QT] SOURCES ... LIBS ...)
-# QT: the test runs with a QApplication (offscreen) and the shared working-folder fixture.
+# QT: the test runs with a QApplication and the shared working-folder fixture, on the offscreen
+# platform unless QT_QPA_PLATFORM chooses another (the screenshot pass uses a virtual display).
 function(tovri_add_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -18,5 +19,5 @@ function(tovri_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOVRI_DATASET=${PROJECT_BINARY_DIR}/dataset/share;TOVRI_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVRI_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots")
+    PROPERTIES ENVIRONMENT "TOVRI_DATASET=${PROJECT_BINARY_DIR}/dataset/share;TOVRI_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVRI_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots")
 endfunction()

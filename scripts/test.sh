@@ -20,6 +20,10 @@ build_and_test() {
 echo "== normal build =="
 build_and_test build
 
+echo "== screenshots of every dialog on a virtual display (build/screenshots) =="
+xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+  ctest --test-dir build --output-on-failure -R Screenshot
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

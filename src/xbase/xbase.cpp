@@ -1,1 +1,536 @@
+// The XDB... call surface: handles, the position, the record buffer, and the calls that keep the
+// open indexes level with the table after every change.
+
 #include "xbase.h"
+
+#include <map>
+#include <memory>
+
+#include "xbase_internal.h"
+
+namespace {
+
+struct OpenTable {
+  std::unique_ptr<xdb::Table> table;
+  std::string buffer;
+  std::uint32_t current = 0;  // 0: no current record
+  bool eof = false;
+  bool bof = false;
+  IndexHandle cachedIndex = 0;  // where `current` was last found, to step without a search
+  std::size_t cachedPosition = 0;
+  std::vector<IndexHandle> indexes;
+};
+
+struct OpenIndex {
+  std::unique_ptr<xdb::Index> index;
+  DatabaseHandle table = 0;
+};
+
+// The engine's state for the one thread that uses it: open tables and indexes by handle, the
+// last error (kept until XDBRESETERROR, as errno is).
+std::map<DatabaseHandle, OpenTable> tables;
+std::map<IndexHandle, OpenIndex> indexes;
+DatabaseHandle nextTableHandle = 1;
+IndexHandle nextIndexHandle = 1;
+int lastError = kXdbOk;
+
+void Fail(int error) {
+  lastError = error;
+}
+
+OpenTable* FindTable(DatabaseHandle database) {
+  const auto found = tables.find(database);
+  if (found == tables.end()) {
+    Fail(kXdbBadHandle);
+    return nullptr;
+  }
+  return &found->second;
+}
+
+xdb::Index* FindIndex(DatabaseHandle database, IndexHandle index) {
+  const auto found = indexes.find(index);
+  if (found == indexes.end() || found->second.table != database) {
+    Fail(kXdbBadHandle);
+    return nullptr;
+  }
+  return found->second.index.get();
+}
+
+bool FindBoth(DatabaseHandle database, IndexHandle handle, OpenTable*& open,
+              const xdb::Index*& index) {
+  open = FindTable(database);
+  index = open ? FindIndex(database, handle) : nullptr;
+  return index != nullptr;
+}
+
+// Field by name (number 0) or by 1-based number (empty name); -1 and kXdbFieldNotFound if none.
+int ResolveField(const OpenTable& open, const std::string& name, int number) {
+  const int count = static_cast<int>(open.table->fields().size());
+  const int field = name.empty() ? (number >= 1 && number <= count ? number - 1 : -1)
+                                 : open.table->FieldIndex(name);
+  if (field < 0)
+    Fail(kXdbFieldNotFound);
+  return field;
+}
+
+void SetAt(OpenTable& open, IndexHandle handle, const xdb::Index& index, std::size_t position) {
+  open.current = index.recordAt(position);
+  open.eof = open.bof = false;
+  open.cachedIndex = handle;
+  open.cachedPosition = position;
+}
+
+void SetEof(OpenTable& open) {
+  open.current = 0;
+  open.eof = true;
+  open.bof = false;
+}
+
+void SetBof(OpenTable& open) {
+  open.current = 0;
+  open.bof = true;
+  open.eof = false;
+}
+
+// Where the current record stands in the index; index.size() when it is not there.
+std::size_t PositionIn(const OpenTable& open, IndexHandle handle, const xdb::Index& index) {
+  if (open.cachedIndex == handle && open.cachedPosition < index.size() &&
+      index.recordAt(open.cachedPosition) == open.current)
+    return open.cachedPosition;
+  if (open.current == 0 || open.current > open.table->count())
+    return index.size();
+  return index.Find(open.current, index.KeyOf(open.table->record(open.current)));
+}
+
+// Brings every index of the table level with it in memory and on disk.
+int RebuildIndexes(OpenTable& open) {
+  int error = kXdbOk;
+  for (IndexHandle handle : open.indexes) {
+    xdb::Index& index = *indexes[handle].index;
+    index.Rebuild(*open.table);
+    if (const int saved = index.Save(); saved != kXdbOk)
+      error = saved;
+  }
+  open.cachedIndex = 0;
+  return error;
+}
+
+// After a failed write the table has been read again from disk; the indexes follow it.
+void FailWrite(OpenTable& open, int error) {
+  Fail(error);
+  if (const int rebuilt = RebuildIndexes(open); rebuilt != kXdbOk)
+    Fail(rebuilt);
+  if (open.current > open.table->count())
+    open.current = 0;
+}
+
+IndexHandle RegisterIndex(OpenTable& open, DatabaseHandle database,
+                          std::unique_ptr<xdb::Index> index) {
+  const IndexHandle handle = nextIndexHandle++;
+  indexes[handle] = OpenIndex{std::move(index), database};
+  open.indexes.push_back(handle);
+  return handle;
+}
+
+void Move(DatabaseHandle database, IndexHandle handle, bool forward, bool step) {
+  OpenTable* open = nullptr;
+  const xdb::Index* index = nullptr;
+  if (!FindBoth(database, handle, open, index))
+    return;
+  if (index->size() == 0) {
+    open->current = 0;
+    open->eof = open->bof = true;
+    return;
+  }
+  const std::size_t last = index->size() - 1;
+  if (!step)
+    return SetAt(*open, handle, *index, forward ? 0 : last);
+  if (forward ? open->eof : open->bof)
+    return;
+  if (forward ? open->bof : open->eof)
+    return SetAt(*open, handle, *index, forward ? 0 : last);
+  const std::size_t position = PositionIn(*open, handle, *index);
+  if (position == index->size())
+    return SetAt(*open, handle, *index, forward ? 0 : last);
+  if (forward) {
+    if (position == last)
+      return SetEof(*open);
+    return SetAt(*open, handle, *index, position + 1);
+  }
+  if (position == 0)
+    return SetBof(*open);
+  SetAt(*open, handle, *index, position - 1);
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+    text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+DatabaseHandle XDBOPEN(const std::string& fileName, int mode) {
+  if (mode != kXdbReadWrite && mode != kXdbReadOnlyMode) {
+    Fail(kXdbBadArgument);
+    return 0;
+  }
+  OpenTable open;
+  if (const int error = xdb::Table::Open(fileName, mode == kXdbReadOnlyMode, open.table);
+      error != kXdbOk) {
+    Fail(error);
+    return 0;
+  }
+  open.buffer.assign(open.table->recordLength(), ' ');
+  const DatabaseHandle handle = nextTableHandle++;
+  tables[handle] = std::move(open);
+  return handle;
+}
+
+IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle database) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return 0;
+  std::string bytes;
+  xdb::IndexContents contents;
+  xdb::KeySpec spec;
+  int error = xdb::ReadWholeFile(indexFileName, bytes);
+  if (error == kXdbOk)
+    error = xdb::ParseIndexFile(bytes, contents);
+  if (error == kXdbOk)
+    error = xdb::ResolveKeySpec(*open->table, contents.expression, contents.keyLength, spec);
+  if (error != kXdbOk) {
+    Fail(error);
+    return 0;
+  }
+  auto index = std::make_unique<xdb::Index>(indexFileName, spec);
+  const bool onDisk = xdb::IndexFileBytes(contents) == bytes;
+  index->Load(std::move(contents), onDisk);
+  return RegisterIndex(*open, database, std::move(index));
+}
+
+IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle database,
+                           const std::string& keyExpression, int keyLength) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return 0;
+  xdb::KeySpec spec;
+  if (const int error = xdb::ResolveKeySpec(*open->table, keyExpression, keyLength, spec);
+      error != kXdbOk || keyExpression.find(' ') != std::string::npos) {
+    Fail(error != kXdbOk ? error : kXdbBadArgument);
+    return 0;
+  }
+  auto index = std::make_unique<xdb::Index>(indexFileName, spec);
+  index->Rebuild(*open->table);
+  if (const int error = index->Save(); error != kXdbOk) {
+    Fail(error);
+    return 0;
+  }
+  return RegisterIndex(*open, database, std::move(index));
+}
+
+void XDBREINDEX(DatabaseHandle database, IndexHandle index, int /*mode*/) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return;
+  xdb::Index* target = FindIndex(database, index);
+  if (!target)
+    return;
+  target->Rebuild(*open->table);
+  open->cachedIndex = 0;
+  if (const int error = target->Save(); error != kXdbOk)
+    Fail(error);
+}
+
+void XDBCLOSE(DatabaseHandle database) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return;
+  for (IndexHandle handle : open->indexes)
+    indexes.erase(handle);
+  tables.erase(database);
+}
+
+int XDBRECORDCOUNT(DatabaseHandle database) {
+  const OpenTable* open = FindTable(database);
+  return open ? static_cast<int>(open->table->count()) : 0;
+}
+
+int XDBRECORDNUMBER(DatabaseHandle database) {
+  const OpenTable* open = FindTable(database);
+  return open ? static_cast<int>(open->current) : 0;
+}
+
+void XDBGETRECORD(DatabaseHandle database, int recordNumber) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return;
+  if (recordNumber < 1 || std::uint32_t(recordNumber) > open->table->count())
+    return Fail(kXdbRecordOutOfRange);
+  open->current = std::uint32_t(recordNumber);
+  open->eof = open->bof = false;
+}
+
+void XDBMOVEFIRST(DatabaseHandle database, IndexHandle index) {
+  Move(database, index, true, false);
+}
+void XDBMOVENEXT(DatabaseHandle database, IndexHandle index) {
+  Move(database, index, true, true);
+}
+void XDBMOVELAST(DatabaseHandle database, IndexHandle index) {
+  Move(database, index, false, false);
+}
+void XDBMOVEPREV(DatabaseHandle database, IndexHandle index) {
+  Move(database, index, false, true);
+}
+
+int XDBEOF(DatabaseHandle database) {
+  const OpenTable* open = FindTable(database);
+  return open && open->eof ? 1 : 0;
+}
+
+int XDBBOF(DatabaseHandle database) {
+  const OpenTable* open = FindTable(database);
+  return open && open->bof ? 1 : 0;
+}
+
+namespace {
+
+// The search key as the index holds keys: upper-cased when the index is, cut to the key length.
+std::string IndexKeyForm(const xdb::Index& index, const std::string& key) {
+  std::string form = index.spec().upper ? AnsiUpper(key) : key;
+  if (form.size() > std::size_t(index.spec().keyLength))
+    form.resize(index.spec().keyLength);
+  return form;
+}
+
+// Leaves the position on `position` (EOF when past the end) and answers `found`.
+int Land(OpenTable& open, IndexHandle handle, const xdb::Index& index, std::size_t position,
+         bool found) {
+  if (position >= index.size()) {
+    SetEof(open);
+    return 0;
+  }
+  SetAt(open, handle, index, position);
+  return found ? 1 : 0;
+}
+
+}  // namespace
+
+int XDBSEEKPARTIAL(DatabaseHandle database, IndexHandle handle, const std::string& key) {
+  OpenTable* open = nullptr;
+  const xdb::Index* index = nullptr;
+  if (!FindBoth(database, handle, open, index))
+    return 0;
+  const std::string prefix = IndexKeyForm(*index, key);
+  const std::size_t position = index->LowerBound(prefix);
+  const bool found = position < index->size() && index->keyAt(position).starts_with(prefix);
+  return Land(*open, handle, *index, position, found);
+}
+
+int XDBSEEK(DatabaseHandle database, IndexHandle handle, const std::string& key) {
+  OpenTable* open = nullptr;
+  const xdb::Index* index = nullptr;
+  if (!FindBoth(database, handle, open, index))
+    return 0;
+  const xdb::KeySpec& spec = index->spec();
+  const std::string whole = TrimRight(spec.upper ? AnsiUpper(key) : key);
+  std::string padded = IndexKeyForm(*index, whole);
+  padded.resize(std::size_t(spec.keyLength), ' ');
+  const xdb::Table& table = *open->table;
+  const int width = table.fields()[std::size_t(spec.field)].width;
+  std::size_t position = index->LowerBound(padded);
+  for (; position < index->size() && index->keyAt(position) == padded; ++position) {
+    const std::uint32_t record = index->recordAt(position);
+    if (record < 1 || record > table.count())
+      continue;
+    std::string value(table.record(record) + spec.offset, std::size_t(width));
+    if (TrimRight(spec.upper ? AnsiUpper(value) : value) == whole)
+      return Land(*open, handle, *index, position, true);
+  }
+  return Land(*open, handle, *index, position, false);
+}
+
+std::string XDBFIELDVALUE(DatabaseHandle database, const std::string& fieldName, int fieldNumber) {
+  const OpenTable* open = FindTable(database);
+  if (!open)
+    return {};
+  const int field = ResolveField(*open, fieldName, fieldNumber);
+  if (field < 0)
+    return {};
+  if (open->current == 0 || open->current > open->table->count()) {
+    Fail(kXdbNoRecord);
+    return {};
+  }
+  const xdb::Field& layout = open->table->fields()[std::size_t(field)];
+  return TrimRight(
+      std::string(open->table->record(open->current) + layout.offset, std::size_t(layout.width)));
+}
+
+void XDBCLEARBUFFER(DatabaseHandle database) {
+  OpenTable* open = FindTable(database);
+  if (open)
+    open->buffer.assign(open->table->recordLength(), ' ');
+}
+
+void XDBASSIGNFIELD(DatabaseHandle database, const std::string& fieldName, int fieldNumber,
+                    const std::string& value) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return;
+  const int field = ResolveField(*open, fieldName, fieldNumber);
+  if (field < 0)
+    return;
+  const xdb::Field& layout = open->table->fields()[std::size_t(field)];
+  const auto width = std::size_t(layout.width);
+  if (value.size() > width)
+    Fail(kXdbValueTooLong);
+  std::string placed = value.substr(0, width);
+  placed.resize(width, ' ');
+  open->buffer.replace(std::size_t(layout.offset), width, placed);
+}
+
+void XDBADDRECORD(DatabaseHandle database) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return;
+  std::string record = open->buffer;
+  record[0] = ' ';
+  if (const int error = open->table->Append(record); error != kXdbOk)
+    return FailWrite(*open, error);
+  const std::uint32_t added = open->table->count();
+  for (IndexHandle handle : open->indexes) {
+    xdb::Index& index = *indexes[handle].index;
+    index.Insert(added, index.KeyOf(open->table->record(added)));
+    if (const int error = index.Save(); error != kXdbOk)
+      Fail(error);
+  }
+  open->current = added;
+  open->eof = open->bof = false;
+}
+
+void XDBPUTRECORD(DatabaseHandle database, int& recordNumber) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return;
+  if (recordNumber < 1 || std::uint32_t(recordNumber) > open->table->count())
+    return Fail(kXdbRecordOutOfRange);
+  const auto n = std::uint32_t(recordNumber);
+  std::vector<std::string> oldKeys;
+  for (IndexHandle handle : open->indexes)
+    oldKeys.push_back(indexes[handle].index->KeyOf(open->table->record(n)));
+  std::string record = open->buffer;
+  record[0] = open->table->record(n)[0];  // a put keeps the deletion flag
+  if (const int error = open->table->Put(n, record); error != kXdbOk)
+    return FailWrite(*open, error);
+  for (std::size_t i = 0; i < open->indexes.size(); ++i) {
+    xdb::Index& index = *indexes[open->indexes[i]].index;
+    index.Remove(n, oldKeys[i]);
+    index.Insert(n, index.KeyOf(open->table->record(n)));
+    if (const int error = index.Save(); error != kXdbOk)
+      Fail(error);
+  }
+  open->cachedIndex = 0;
+  open->current = n;
+  open->eof = open->bof = false;
+}
+
+void XDBDELETERECORD(DatabaseHandle database, int recordNumber) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return;
+  if (recordNumber < 1 || std::uint32_t(recordNumber) > open->table->count())
+    return Fail(kXdbRecordOutOfRange);
+  if (const int error = open->table->MarkDeleted(std::uint32_t(recordNumber)); error != kXdbOk)
+    FailWrite(*open, error);
+}
+
+int XDBDELETED(DatabaseHandle database) {
+  const OpenTable* open = FindTable(database);
+  if (!open || open->current == 0 || open->current > open->table->count())
+    return 0;
+  return open->table->record(open->current)[0] == '*' ? 1 : 0;
+}
+
+void XDBPACK(DatabaseHandle database) {
+  OpenTable* open = FindTable(database);
+  if (!open)
+    return;
+  if (const int error = open->table->Pack(); error != kXdbOk)
+    return FailWrite(*open, error);
+  if (const int error = RebuildIndexes(*open); error != kXdbOk)
+    Fail(error);
+  const bool empty = open->table->count() == 0;
+  open->current = empty ? 0 : 1;
+  open->eof = open->bof = empty;
+}
+
+int XDBERROR() {
+  return lastError;
+}
+void XDBRESETERROR() {
+  lastError = kXdbOk;
+}
+
+int XdbFieldCount(DatabaseHandle database) {
+  const OpenTable* open = FindTable(database);
+  return open ? static_cast<int>(open->table->fields().size()) : 0;
+}
+
+std::string XdbFieldName(DatabaseHandle database, int fieldNumber) {
+  const OpenTable* open = FindTable(database);
+  if (!open)
+    return {};
+  const int field = ResolveField(*open, {}, fieldNumber);
+  return field < 0 ? std::string() : open->table->fields()[std::size_t(field)].name;
+}
+
+int XdbFieldWidth(DatabaseHandle database, int fieldNumber) {
+  const OpenTable* open = FindTable(database);
+  if (!open)
+    return 0;
+  const int field = ResolveField(*open, {}, fieldNumber);
+  return field < 0 ? 0 : open->table->fields()[std::size_t(field)].width;
+}
+
+int XdbCheck(DatabaseHandle database, IndexHandle index, std::string& fault) {
+  const OpenTable* open = FindTable(database);
+  if (!open) {
+    fault = "bad table handle";
+    return kXdbBadHandle;
+  }
+  const xdb::Table& table = *open->table;
+  for (std::uint32_t n = 1; n <= table.count(); ++n) {
+    const char flag = table.record(n)[0];
+    if (flag != ' ' && flag != '*') {
+      fault = "record " + std::to_string(n) + " has a deletion flag that is neither blank nor *";
+      return kXdbDamagedHeader;
+    }
+  }
+  if (index == 0)
+    return kXdbOk;
+  const xdb::Index* loaded = FindIndex(database, index);
+  if (!loaded) {
+    fault = "bad index handle";
+    return kXdbBadHandle;
+  }
+  xdb::Index expected("", loaded->spec());
+  expected.Rebuild(table);
+  const auto& have = loaded->contents();
+  const auto& want = expected.contents();
+  if (have.records.size() != want.records.size()) {
+    fault = "the index holds " + std::to_string(have.records.size()) + " entries, the table " +
+            std::to_string(want.records.size()) + " records";
+    return kXdbDamagedIndex;
+  }
+  for (std::size_t i = 0; i < want.records.size(); ++i) {
+    if (have.records[i] != want.records[i] || loaded->keyAt(i) != expected.keyAt(i)) {
+      fault = "index entry " + std::to_string(i + 1) + " holds record " +
+              std::to_string(have.records[i]) + " with key \"" + std::string(loaded->keyAt(i)) +
+              "\", the table's order has record " + std::to_string(want.records[i]) +
+              " with key \"" + std::string(expected.keyAt(i)) + "\"";
+      return kXdbDamagedIndex;
+    }
+  }
+  return kXdbOk;
+}

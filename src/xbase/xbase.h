@@ -1,55 +1,203 @@
 #pragma once
 // The xBase engine: dBase III tables (.dbf, character fields) and a FoxPro non-compact name index
-// (.idx), behind the XDB... call surface the application uses. Plain C++, no Qt.
+// (.idx), behind the XDB... call surface the application uses. Plain C++, no Qt, one thread.
 //
-// (The engine's author completes this header: error numbers, layouts, the creation calls and the
-// write order that keeps appends, puts and packs crash-safe.)
+// ---- Handles and errors ----
+// Handles are small positive integers, never reused within a process; 0 means "the open failed".
+// A call on handle 0 or on an unknown handle changes nothing, sets XDBERROR to kXdbBadHandle, and
+// answers 0 (counts, record numbers, EOF, BOF, seeks) or an empty text. No call throws; bad files
+// never crash the engine or make it read outside a buffer: they give an error number.
+// XDBERROR is the last error set, like errno: successful calls leave it alone, it is kept until
+// XDBRESETERROR. XDBOPEN and XDBOPENINDEX set it when they fail.
+//
+// ---- The table file (.dbf, dBase III) ----
+//   bytes 0        version: 0x03 when we write; read also 0x04, 0x05, 0x30, 0x31, 0x83, 0x8B, 0xF5
+//   bytes 1..3     date of last change: year - 1900, month, day
+//   bytes 4..7     record count (little endian)
+//   bytes 8..9     header length: 32 + 32 * fields + 1 (readers find the first record by it)
+//   bytes 10..11   record length: 1 + sum of the field widths
+//   byte  29       code page: 0x03, Windows ANSI (Windows-1252)
+//   bytes 32..     one 32-byte descriptor per field: name (upper case, at most 10 characters,
+//                  NUL padded to 11), type 'C', width at byte 16; the list ends with 0x0D
+//   records        deletion flag (' ' or '*') and the fields, blank padded, never NULs
+//   end            0x1A after the last record
+// Records are numbered from 1 in file order. Other tools' tables are read when the header is
+// consistent; fields of other types are read as their stored bytes. A table is rejected when the
+// header or record length lies, the field list has no terminator, or the count is larger than the
+// file holds. Bytes after the counted records (a torn append) are ignored and overwritten.
+//
+// ---- The index file (.idx, FoxPro non-compact) ----
+//   header (512 bytes)  root node offset, free list (-1), file size (all little endian 32-bit),
+//                       key length (16-bit), options 0, signature 0, key expression (NUL
+//                       terminated, no blanks, e.g. "UPPER(APPNAME)"), empty FOR expression
+//   nodes (512 bytes)   attributes (16-bit: 1 root, 2 leaf), key count (16-bit), left and right
+//                       neighbour offsets (-1 when none), then entries of key + 4 bytes big
+//                       endian: a record number in a leaf, a node offset in an inner node whose
+//                       key is the last key below it. Unused bytes are zero.
+// Keys are the first key-length characters of the field, upper-cased with AnsiUpper when the
+// expression is UPPER(field), blank padded; entries are ordered by key bytes (unsigned), equal
+// keys by record number. Deleted records stay in the index until XDBPACK.
+// Application.idx: key expression UPPER(APPNAME), key length kNameKeyWidth (25).
+// user.idx: key expression UPPER(LNAME), key length 25 (only copied by backup and restore).
+//
+// ---- Crash safety ----
+// Every open index is kept current on disk after each append, put, delete, pack and rebuild, so a
+// copy of it is a valid index. The write order (a crash at any point leaves the old or the new
+// table, never a damaged one) is stated at the top of xbase_table.cpp. An index is replaced whole
+// (new file beside it, then renamed), so after a crash it may lag the table by the one interrupted
+// change: it is still a valid index, and the rebuild every application open does brings it level.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using DatabaseHandle = std::int32_t;
 using IndexHandle = std::int32_t;
 
+// ---- Error numbers (XDBERROR) ----
+constexpr int kXdbOk = 0;
+constexpr int kXdbFileMissing = 1;       // the file does not exist
+constexpr int kXdbFileUnreadable = 2;    // the file exists but cannot be opened or read
+constexpr int kXdbNotATable = 3;         // too short for a header, or an unknown version byte
+constexpr int kXdbDamagedHeader = 4;     // header lengths, field list or count contradict the file
+constexpr int kXdbDamagedIndex = 5;      // index header or nodes damaged (pointers outside, loops)
+constexpr int kXdbFieldNotFound = 6;     // no field of that name or number
+constexpr int kXdbWriteFailed = 7;       // a write, sync or rename failed; the old file stands
+constexpr int kXdbBadHandle = 8;         // handle 0, unknown, or an index of another table
+constexpr int kXdbRecordOutOfRange = 9;  // record number not between 1 and the count
+constexpr int kXdbValueTooLong = 10;     // XDBASSIGNFIELD cut the value to the field's width
+constexpr int kXdbIndexMismatch = 11;    // the index's key expression does not fit the table
+constexpr int kXdbNoRecord = 12;         // no current record (EOF, BOF, nothing positioned)
+constexpr int kXdbBadArgument = 13;      // an unknown mode, or a bad field list for a new table
+constexpr int kXdbReadOnly = 14;         // a change to a table opened read-only
+
 // ---- Opening and closing ----
+// mode: kXdbReadWrite (0; a file that cannot be written is opened for reading, and changes to it
+// then fail with kXdbWriteFailed) or kXdbReadOnly (changes fail with kXdbReadOnly).
+constexpr int kXdbReadWrite = 0;
+constexpr int kXdbReadOnlyMode = 1;
+// Reads the whole table. Returns 0 on failure (kXdbFileMissing ... kXdbDamagedHeader).
 DatabaseHandle XDBOPEN(const std::string& fileName, int mode);
+// Reads the index as it stands on disk (no rebuild) and binds it to the table. Returns 0 on
+// failure (kXdbFileMissing, kXdbFileUnreadable, kXdbDamagedIndex, kXdbIndexMismatch, ...).
 IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle database);
+// Rebuilds the index from the records and writes it (new file beside, renamed into place; an
+// index already equal on disk is not rewritten). mode: 0 (any other value is treated as 0).
 void XDBREINDEX(DatabaseHandle database, IndexHandle index, int mode);
+// Closes the table and every index bound to it; every change is already on disk.
 void XDBCLOSE(DatabaseHandle database);
 
 // ---- Position ----
-int XDBRECORDCOUNT(DatabaseHandle database);
+// The position is a current record, or EOF, or BOF (then there is no current record).
+int XDBRECORDCOUNT(DatabaseHandle database);  // records in the file, deleted ones included
+// The current record's number; 0 at EOF, at BOF and before any positioning.
 int XDBRECORDNUMBER(DatabaseHandle database);
+// Makes that record current (EOF and BOF 0); out of range: kXdbRecordOutOfRange, nothing moves.
 void XDBGETRECORD(DatabaseHandle database, int recordNumber);
+// Moves in index order. On an empty table MOVEFIRST and MOVELAST set both EOF and BOF. NEXT past
+// the last entry sets EOF, PREV before the first sets BOF; NEXT from BOF goes to the first entry,
+// PREV from EOF to the last; NEXT at EOF and PREV at BOF stay. NEXT/PREV with nothing positioned
+// act as MOVEFIRST/MOVELAST.
 void XDBMOVEFIRST(DatabaseHandle database, IndexHandle index);
 void XDBMOVENEXT(DatabaseHandle database, IndexHandle index);
 void XDBMOVELAST(DatabaseHandle database, IndexHandle index);
 void XDBMOVEPREV(DatabaseHandle database, IndexHandle index);
-int XDBEOF(DatabaseHandle database);
-int XDBBOF(DatabaseHandle database);
+int XDBEOF(DatabaseHandle database);  // 1 after moving past the last entry
+int XDBBOF(DatabaseHandle database);  // 1 after moving before the first entry
+// Keys are upper-cased with AnsiUpper by the seeks themselves when the index is UPPER(field).
+// Exact: the first entry in index order whose record's whole upper-cased field (trailing blanks
+// ignored) equals the key (trailing blanks ignored); names sharing their first 25 characters are
+// told apart. Returns 1 and makes it current when found. Not found: returns 0 and leaves the
+// position as XDBSEEKPARTIAL does when it finds nothing for the key cut to the key length.
 int XDBSEEK(DatabaseHandle database, IndexHandle index, const std::string& key);
+// Partial: the first entry whose index key begins with the key (cut to the key length, so a
+// 25-character blank-padded key is an exact key match). Returns 1 and makes it current when
+// found. Not found: returns 0 and leaves the position at the first entry whose key is greater
+// (EOF 1 when there is none).
 int XDBSEEKPARTIAL(DatabaseHandle database, IndexHandle index, const std::string& key);
 
 // ---- Fields and records ----
+// The record buffer is separate from the current record: XDBFIELDVALUE reads the current record;
+// XDBCLEARBUFFER and XDBASSIGNFIELD change only the buffer, which XDBADDRECORD and XDBPUTRECORD
+// write (and keep). A field is named by its name (any case) with number 0, or by its 1-based
+// number with an empty name.
+// The current record's field without trailing blanks (or NULs), bytes as stored. No current record:
+// kXdbNoRecord and ""; unknown field: kXdbFieldNotFound and "".
 std::string XDBFIELDVALUE(DatabaseHandle database, const std::string& fieldName, int fieldNumber);
-void XDBCLEARBUFFER(DatabaseHandle database);
+void XDBCLEARBUFFER(DatabaseHandle database);  // all fields blank, not deleted
+// Places the value, blank padded, into the buffer. Longer than the field: cut, kXdbValueTooLong.
 void XDBASSIGNFIELD(DatabaseHandle database, const std::string& fieldName, int fieldNumber,
                     const std::string& value);
+// Appends the buffer as the last record, makes it current, updates every open index on disk.
 void XDBADDRECORD(DatabaseHandle database);
+// Writes the buffer over record recordNumber (left unchanged), makes it current, updates the
+// indexes on disk. Out of range: kXdbRecordOutOfRange and nothing written.
 void XDBPUTRECORD(DatabaseHandle database, int& recordNumber);
+// Marks the record deleted (flag '*'); it stays in the file and the indexes until XDBPACK.
 void XDBDELETERECORD(DatabaseHandle database, int recordNumber);
+// 1 when the current record is marked deleted.
+int XDBDELETED(DatabaseHandle database);
+// Removes the deleted records (new file beside, renamed into place), renumbers the rest in file
+// order, rebuilds every open index on disk; record 1 becomes current (EOF and BOF 1 when empty).
 void XDBPACK(DatabaseHandle database);
 
 // ---- Errors ----
 int XDBERROR();
 void XDBRESETERROR();
+// A short English text for an error number; "unknown error" for any other number.
 const char* XdbErrorText(int error);
 
+// ---- Layout of an open table ----
+int XdbFieldCount(DatabaseHandle database);                          // 0 on a bad handle
+std::string XdbFieldName(DatabaseHandle database, int fieldNumber);  // "" when out of range
+int XdbFieldWidth(DatabaseHandle database, int fieldNumber);         // 0 when out of range
+
+// ---- Creating tables and indexes (failures also set XDBERROR) ----
+struct XdbFieldSpec {
+  std::string name;  // 1 to 10 characters A-Z, 0-9, _ (stored upper case)
+  int width;         // 1 to 254
+};
+// Writes an empty table (new file beside, renamed into place). Returns an error number.
+int XdbCreateTable(const std::string& fileName, const std::vector<XdbFieldSpec>& fields);
+// Builds an index on an open table from its records, writes it, and returns its handle bound to
+// the table (0 on failure, XDBERROR set). keyExpression: UPPER(FIELD) or FIELD, no blanks;
+// keyLength 1 to the field's width.
+IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle database,
+                           const std::string& keyExpression, int keyLength);
+// Writes the program's empty data set into folder: Application.dbf, Application.idx, User.dbf,
+// user.idx. Returns an error number.
+int XdbCreateDataSet(const std::string& folder);
+
+// ---- Checking ----
+// kXdbOk when the table's records are sound (deletion flags ' ' or '*') and, when index is not 0,
+// the index holds exactly the table's keys in order; otherwise an error number and fault names
+// the first fault found.
+int XdbCheck(DatabaseHandle database, IndexHandle index, std::string& fault);
+
+// ---- The file-write seam ----
+// Every write, sync, truncation and rename of the engine goes through this table, so that a test
+// can fail the n-th write or cut it short. Each function returns what its POSIX namesake returns.
+struct XdbFileOps {
+  long (*pwrite)(int fd, const void* data, std::size_t size, std::int64_t offset);
+  int (*fsync)(int fd);
+  int (*ftruncate)(int fd, std::int64_t size);
+  int (*rename)(const char* from, const char* to);
+};
+// nullptr restores the real functions.
+void XdbSetFileOps(const XdbFileOps* ops);
+const XdbFileOps& XdbRealFileOps();
+
 // ---- Windows-1252 upper case: the mapping that orders the name index ----
+// a-z and 0xE0-0xFE except 0xF7 (division sign) lose 0x20; 0x9A->0x8A (S caron), 0x9C->0x8C (oe),
+// 0x9E->0x8E (z caron), 0xFF->0x9F (y diaeresis). Every other byte is kept (0xB5 micro, 0xDF sharp
+// s have no single-byte capital).
 std::string AnsiUpper(const std::string& text);
 
 // ---- The program's two tables ----
 // Field widths chosen so that no value a user types in practice is ever cut.
+// Application.dbf: APPNAME, REGCODE, VEMAIL, REQUEST in that order.
+// User.dbf: FNAME, LNAME, MYEMAIL, PIN, NEWPIN, SERVER, PASSWORD in that order.
 constexpr int kAppNameWidth = 128;
 constexpr int kRegCodeWidth = 128;
 constexpr int kVendorEmailWidth = 128;

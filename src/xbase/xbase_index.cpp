@@ -1,0 +1,291 @@
+// The name index: a FoxPro non-compact .idx file, held in memory as its entries in index order
+// and replaced whole on disk (new file beside, renamed into place) after every change, so that the
+// file on disk is always a complete, valid index.
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "xbase_internal.h"
+
+namespace xdb {
+namespace {
+
+constexpr std::size_t kNodeSize = 512;
+constexpr std::size_t kNodeHeaderSize = 12;
+constexpr std::size_t kExpressionOffset = 16;
+constexpr std::size_t kExpressionSize = 220;
+constexpr std::uint16_t kRootNode = 1;
+constexpr std::uint16_t kLeafNode = 2;
+constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
+constexpr int kMaxKeyLength = 240;
+constexpr int kMaxDepth = 32;
+
+std::size_t EntriesPerNode(int keyLength) {
+  return (kNodeSize - kNodeHeaderSize) / std::size_t(keyLength + 4);
+}
+
+std::uint32_t ReadBe32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return std::uint32_t(u[0]) << 24 | std::uint32_t(u[1]) << 16 | std::uint32_t(u[2]) << 8 |
+         std::uint32_t(u[3]);
+}
+void PutBe32(char* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<char>((value >> (8 * (3 - i))) & 0xFF);
+}
+
+int CompareKeys(std::string_view a, std::string_view b) {
+  return std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+}
+
+std::string UpperExpression(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+int ResolveKeySpec(const Table& table, std::string_view expression, int keyLength, KeySpec& spec) {
+  std::string text = UpperExpression(expression);
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  spec = KeySpec{};
+  spec.expression = std::string(expression);
+  std::string field = text;
+  if (text.size() > 7 && text.starts_with("UPPER(") && text.back() == ')') {
+    spec.upper = true;
+    field = text.substr(6, text.size() - 7);
+  }
+  spec.field = table.FieldIndex(field);
+  if (spec.field < 0)
+    return kXdbIndexMismatch;
+  const Field& target = table.fields()[std::size_t(spec.field)];
+  if (target.type != 'C' || keyLength < 1 || keyLength > target.width || keyLength > kMaxKeyLength)
+    return kXdbIndexMismatch;
+  spec.keyLength = keyLength;
+  spec.offset = target.offset;
+  return kXdbOk;
+}
+
+int ParseIndexFile(std::string_view file, IndexContents& contents) {
+  if (file.size() < 2 * kNodeSize)
+    return kXdbDamagedIndex;
+  contents = IndexContents{};
+  contents.keyLength = ReadLe16(file.data() + 12);
+  if (contents.keyLength < 1 || contents.keyLength > kMaxKeyLength)
+    return kXdbDamagedIndex;
+  const char* expression = file.data() + kExpressionOffset;
+  contents.expression.assign(expression, strnlen(expression, kExpressionSize));
+  const std::size_t keyLength = std::size_t(contents.keyLength);
+  const std::size_t entrySize = keyLength + 4;
+  const std::size_t perNode = EntriesPerNode(contents.keyLength);
+  std::vector<bool> visited(file.size() / kNodeSize, false);
+  auto usable = [&](std::uint32_t offset) {
+    if (offset % kNodeSize != 0 || offset < kNodeSize || offset + kNodeSize > file.size())
+      return false;
+    if (visited[offset / kNodeSize])
+      return false;  // a loop, or a node with two parents
+    visited[offset / kNodeSize] = true;
+    return true;
+  };
+  struct Frame {
+    std::uint32_t node;
+    std::size_t next;
+  };
+  std::vector<Frame> path;
+  const std::uint32_t root = ReadLe32(file.data());
+  if (!usable(root))
+    return kXdbDamagedIndex;
+  path.push_back({root, 0});
+  while (!path.empty()) {
+    Frame& frame = path.back();
+    const char* node = file.data() + frame.node;
+    const std::uint16_t attributes = ReadLe16(node);
+    const std::size_t count = ReadLe16(node + 2);
+    if (count > perNode)
+      return kXdbDamagedIndex;
+    const char* entries = node + kNodeHeaderSize;
+    if (attributes & kLeafNode) {
+      for (std::size_t i = 0; i < count; ++i) {
+        contents.keys.append(entries + i * entrySize, keyLength);
+        contents.records.push_back(ReadBe32(entries + i * entrySize + keyLength));
+      }
+      path.pop_back();
+    } else if (frame.next < count) {
+      const std::uint32_t child = ReadBe32(entries + frame.next * entrySize + keyLength);
+      ++frame.next;
+      if (path.size() >= kMaxDepth || !usable(child))
+        return kXdbDamagedIndex;
+      path.push_back({child, 0});
+    } else {
+      path.pop_back();
+    }
+  }
+  return kXdbOk;
+}
+
+std::string IndexFileBytes(const IndexContents& contents) {
+  const std::size_t keyLength = std::size_t(contents.keyLength);
+  const std::size_t perNode = EntriesPerNode(contents.keyLength);
+  struct Entry {
+    std::string_view key;
+    std::uint32_t pointer;
+  };
+  std::vector<Entry> level(contents.records.size());
+  for (std::size_t i = 0; i < level.size(); ++i)
+    level[i] = {std::string_view(contents.keys).substr(i * keyLength, keyLength),
+                contents.records[i]};
+  std::string out(kNodeSize, '\0');
+  bool leaves = true;
+  std::uint32_t root = 0;
+  for (;;) {
+    const std::size_t nodes = std::max<std::size_t>(1, (level.size() + perNode - 1) / perNode);
+    std::vector<Entry> parents;
+    for (std::size_t n = 0; n < nodes; ++n) {
+      const auto offset = static_cast<std::uint32_t>(out.size());
+      std::string node(kNodeSize, '\0');
+      const std::size_t first = n * perNode;
+      const std::size_t count = std::min(perNode, level.size() - std::min(level.size(), first));
+      std::uint16_t attributes = leaves ? kLeafNode : 0;
+      if (nodes == 1)
+        attributes |= kRootNode;
+      PutLe16(node.data(), attributes);
+      PutLe16(node.data() + 2, static_cast<std::uint16_t>(count));
+      PutLe32(node.data() + 4, n > 0 ? offset - kNodeSize : kNoNode);
+      PutLe32(node.data() + 8, n + 1 < nodes ? offset + kNodeSize : kNoNode);
+      for (std::size_t i = 0; i < count; ++i) {
+        char* entry = node.data() + kNodeHeaderSize + i * (keyLength + 4);
+        std::memcpy(entry, level[first + i].key.data(), keyLength);
+        PutBe32(entry + keyLength, level[first + i].pointer);
+      }
+      if (count > 0)
+        parents.push_back({level[first + count - 1].key, offset});
+      out += node;
+      root = offset;
+    }
+    if (nodes == 1)
+      break;
+    level = std::move(parents);
+    leaves = false;
+  }
+  PutLe32(out.data(), root);
+  PutLe32(out.data() + 4, kNoNode);
+  PutLe32(out.data() + 8, static_cast<std::uint32_t>(out.size()));
+  PutLe16(out.data() + 12, static_cast<std::uint16_t>(contents.keyLength));
+  contents.expression.copy(out.data() + kExpressionOffset,
+                           std::min(contents.expression.size(), kExpressionSize - 1));
+  return out;
+}
+
+std::string_view Index::keyAt(std::size_t position) const {
+  const auto length = std::size_t(spec_.keyLength);
+  return std::string_view(contents_.keys).substr(position * length, length);
+}
+
+std::string Index::KeyOf(const char* record) const {
+  std::string key(record + spec_.offset, std::size_t(spec_.keyLength));
+  if (spec_.upper)
+    for (char& c : key)
+      c = AnsiUpperByte(c);
+  return key;
+}
+
+void Index::Load(IndexContents contents, bool onDisk) {
+  contents_ = std::move(contents);
+  onDisk_ = onDisk;
+}
+
+void Index::Rebuild(const Table& table) {
+  const std::size_t length = std::size_t(spec_.keyLength);
+  const std::uint32_t count = table.count();
+  std::string keys(std::size_t(count) * length, ' ');
+  for (std::uint32_t n = 1; n <= count; ++n) {
+    const char* field = table.record(n) + spec_.offset;
+    char* key = keys.data() + std::size_t(n - 1) * length;
+    for (std::size_t i = 0; i < length; ++i)
+      key[i] = spec_.upper ? AnsiUpperByte(field[i]) : field[i];
+  }
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 1u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = std::memcmp(keys.data() + std::size_t(a - 1) * length,
+                              keys.data() + std::size_t(b - 1) * length, length);
+    return c < 0 || (c == 0 && a < b);
+  });
+  IndexContents rebuilt;
+  rebuilt.expression = spec_.expression;
+  rebuilt.keyLength = spec_.keyLength;
+  rebuilt.keys.resize(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    std::memcpy(rebuilt.keys.data() + i * length, keys.data() + std::size_t(order[i] - 1) * length,
+                length);
+  rebuilt.records = std::move(order);
+  onDisk_ = onDisk_ && rebuilt.records == contents_.records && rebuilt.keys == contents_.keys &&
+            rebuilt.expression == contents_.expression;
+  contents_ = std::move(rebuilt);
+}
+
+std::size_t Index::UpperBound(std::uint32_t record, std::string_view key) const {
+  std::size_t low = 0;
+  std::size_t high = size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int c = CompareKeys(keyAt(middle), key);
+    if (c < 0 || (c == 0 && recordAt(middle) <= record))
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+void Index::Insert(std::uint32_t record, std::string_view key) {
+  const std::size_t at = UpperBound(record, key);
+  contents_.records.insert(contents_.records.begin() + std::ptrdiff_t(at), record);
+  contents_.keys.insert(at * std::size_t(spec_.keyLength), key);
+  onDisk_ = false;
+}
+
+void Index::Remove(std::uint32_t record, std::string_view key) {
+  const std::size_t at = Find(record, key);
+  if (at == size())
+    return;
+  contents_.records.erase(contents_.records.begin() + std::ptrdiff_t(at));
+  contents_.keys.erase(at * std::size_t(spec_.keyLength), std::size_t(spec_.keyLength));
+  onDisk_ = false;
+}
+
+std::size_t Index::Find(std::uint32_t record, std::string_view key) const {
+  const std::size_t after = UpperBound(record, key);
+  if (after > 0 && recordAt(after - 1) == record)
+    return after - 1;
+  // An index read from disk may not match the table; look through it all.
+  const auto& records = contents_.records;
+  return std::size_t(std::find(records.begin(), records.end(), record) - records.begin());
+}
+
+std::size_t Index::LowerBound(std::string_view prefix) const {
+  std::size_t low = 0;
+  std::size_t high = size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (CompareKeys(keyAt(middle), prefix) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+int Index::Save() {
+  if (onDisk_)
+    return kXdbOk;
+  if (const int error = ReplaceFile(path_, IndexFileBytes(contents_)); error != kXdbOk)
+    return error;
+  onDisk_ = true;
+  return kXdbOk;
+}
+
+}  // namespace xdb

@@ -1,0 +1,141 @@
+#pragma once
+// Inside the xBase engine: the table file, the index file and the file helpers behind xbase.h.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase.h"
+
+namespace xdb {
+
+// ---- Files (xbase_file.cpp) ----
+// Reads a whole file; returns kXdbOk, kXdbFileMissing or kXdbFileUnreadable.
+int ReadWholeFile(const std::string& path, std::string& bytes);
+// Writes all bytes at offset through the seam; false on any failure.
+bool WriteAt(int fd, std::string_view bytes, std::int64_t offset);
+// Replaces path by bytes: a new file beside it, synced, then renamed into place.
+int ReplaceFile(const std::string& path, std::string_view bytes);
+const XdbFileOps& FileOps();
+std::uint32_t ReadLe32(const char* p);
+std::uint16_t ReadLe16(const char* p);
+void PutLe32(char* p, std::uint32_t value);
+void PutLe16(char* p, std::uint16_t value);
+
+char AnsiUpperByte(char c);
+
+// ---- The table (xbase_table.cpp) ----
+struct Field {
+  std::string name;  // upper case as stored
+  char type;
+  int offset;  // within the record, after the deletion flag
+  int width;
+};
+
+struct TableLayout {
+  std::uint32_t headerLength = 0;
+  std::uint32_t recordLength = 0;
+  std::uint32_t count = 0;
+  std::vector<Field> fields;
+};
+
+// Checks the header against a file of fileSize bytes; returns kXdbOk or why it is no table.
+int ParseTableHeader(std::string_view file, TableLayout& layout);
+std::string TableHeaderBytes(const std::vector<XdbFieldSpec>& fields);
+
+class Table {
+ public:
+  static int Open(const std::string& path, bool readOnly, std::unique_ptr<Table>& table);
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  std::uint32_t count() const { return layout_.count; }
+  const std::vector<Field>& fields() const { return layout_.fields; }
+  std::uint32_t recordLength() const { return layout_.recordLength; }
+  // Record n (1-based, n <= count): recordLength bytes, the deletion flag first.
+  const char* record(std::uint32_t n) const {
+    return data_.data() + std::size_t(n - 1) * layout_.recordLength;
+  }
+  int FieldIndex(std::string_view name) const;  // -1 when there is none
+
+  int Append(std::string_view record);
+  int Put(std::uint32_t n, std::string_view record);
+  int MarkDeleted(std::uint32_t n);
+  int Pack();
+
+ private:
+  Table() = default;
+  int Writable() const;  // kXdbOk, or why the table cannot be changed
+  std::uint64_t OffsetOf(std::uint32_t n) const;
+  int WriteHeaderFields(bool withCount);
+  int ReloadAfterFailure(int error);
+
+  std::string path_;
+  int fd_ = -1;
+  bool readOnly_ = false;
+  std::string header_;  // headerLength bytes as on disk
+  TableLayout layout_;
+  std::string data_;  // count * recordLength bytes
+  std::uint64_t fileSize_ = 0;
+};
+
+// ---- The index (xbase_index.cpp) ----
+struct KeySpec {
+  std::string expression;
+  int field = -1;
+  int offset = 0;  // of the field within the record
+  bool upper = false;
+  int keyLength = 0;
+};
+
+// Resolves "UPPER(FIELD)" or "FIELD" against a table; kXdbOk or kXdbIndexMismatch.
+int ResolveKeySpec(const Table& table, std::string_view expression, int keyLength, KeySpec& spec);
+
+struct IndexContents {
+  std::string expression;
+  int keyLength = 0;
+  std::vector<std::uint32_t> records;  // in index order
+  std::string keys;                    // records.size() * keyLength bytes, in index order
+};
+
+// Reads an index file's header and walks its tree; kXdbOk or kXdbDamagedIndex.
+int ParseIndexFile(std::string_view file, IndexContents& contents);
+std::string IndexFileBytes(const IndexContents& contents);
+
+class Index {
+ public:
+  Index(std::string path, KeySpec spec) : path_(std::move(path)), spec_(std::move(spec)) {}
+  const KeySpec& spec() const { return spec_; }
+  const IndexContents& contents() const { return contents_; }
+  std::size_t size() const { return contents_.records.size(); }
+  std::uint32_t recordAt(std::size_t position) const { return contents_.records[position]; }
+  std::string_view keyAt(std::size_t position) const;
+  std::string KeyOf(const char* record) const;
+
+  // Takes entries as read from disk; `onDisk` tells whether the file holds exactly them.
+  void Load(IndexContents contents, bool onDisk);
+  void Rebuild(const Table& table);
+  void Insert(std::uint32_t record, std::string_view key);
+  void Remove(std::uint32_t record, std::string_view key);
+  // Writes the file when it differs from what is on disk.
+  int Save();
+
+  // First position whose key (cut to prefix.size()) is not less than prefix.
+  std::size_t LowerBound(std::string_view prefix) const;
+  // Position of the entry for record, or size() when absent.
+  std::size_t Find(std::uint32_t record, std::string_view key) const;
+
+ private:
+  // First position after every entry ordered before or equal to (key, record).
+  std::size_t UpperBound(std::uint32_t record, std::string_view key) const;
+
+  std::string path_;
+  KeySpec spec_;
+  IndexContents contents_;
+  bool onDisk_ = false;
+};
+
+}  // namespace xdb

@@ -1,0 +1,130 @@
+// Groups: create writes a sound data set; dump in file and index order; reindex rebuilds and
+// creates; check names faults with exit 1; bad arguments and unreadable files exit 2.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "xbase_fixture.h"
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+class ToolTest : public XbaseTest {
+ protected:
+  ToolRun Tool(const std::string& arguments) {
+    const std::string errFile = Path("stderr.txt");
+    const std::string command =
+        std::string(TOVRI_TABLES) + " " + arguments + " 2>'" + errFile + "'";
+    ToolRun run{};
+    FILE* pipe = popen(command.c_str(), "r");
+    char chunk[4096];
+    for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+      run.out.append(chunk, got);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = ReadFile("stderr.txt");
+    return run;
+  }
+  std::string Quoted(const std::string& name) { return "'" + Path(name) + "'"; }
+};
+
+TEST_F(ToolTest, CreateWritesTheEmptyDataSet) {
+  const ToolRun run = Tool("create " + Quoted("set"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* table : {"Application", "User"}) {
+    SCOPED_TRACE(table);
+    const DatabaseHandle handle = XDBOPEN(Path(std::string("set/") + table + ".dbf"), 1);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(XDBRECORDCOUNT(handle), 0);
+    XDBCLOSE(handle);
+  }
+  EXPECT_EQ(
+      Tool("check " + Quoted("set/Application.dbf") + " " + Quoted("set/Application.idx")).status,
+      0);
+  EXPECT_EQ(Tool("check " + Quoted("set/User.dbf") + " " + Quoted("set/user.idx")).status, 0);
+  const DatabaseHandle user = XDBOPEN(Path("set/User.dbf"), 1);
+  std::vector<std::string> fields;
+  for (int n = 1; n <= XdbFieldCount(user); ++n)
+    fields.push_back(XdbFieldName(user, n) + ":" + std::to_string(XdbFieldWidth(user, n)));
+  XDBCLOSE(user);
+  EXPECT_EQ(fields, (std::vector<std::string>{"FNAME:128", "LNAME:128", "MYEMAIL:128", "PIN:8",
+                                              "NEWPIN:8", "SERVER:128", "PASSWORD:128"}));
+}
+
+TEST_F(ToolTest, DumpPrintsFileOrderOrIndexOrderAndMarksDeletedRecords) {
+  OpenApplication();
+  Add(AppRow{"zeta", "Z-1", "z@x.example", "Yes"});
+  Add(AppRow{"\xC9lan  ", "", "e@x.example", "No"});
+  Add(AppRow{"alpha", "A 1", "a@x.example", "No"});
+  XDBDELETERECORD(db_, 1);
+  const std::string before = ReadFile("Application.idx");
+  const ToolRun fileOrder = Tool("dump " + Quoted("Application.dbf"));
+  EXPECT_EQ(fileOrder.status, 0) << fileOrder.err;
+  EXPECT_EQ(fileOrder.out,
+            "*zeta|Z-1|z@x.example|Yes\n\xC9lan||e@x.example|No\nalpha|A 1|a@x.example|No\n");
+  const ToolRun indexOrder =
+      Tool("dump " + Quoted("Application.dbf") + " " + Quoted("Application.idx"));
+  EXPECT_EQ(indexOrder.out,
+            "alpha|A 1|a@x.example|No\n*zeta|Z-1|z@x.example|Yes\n\xC9lan||e@x.example|No\n");
+  EXPECT_EQ(ReadFile("Application.idx"), before);
+}
+
+TEST_F(ToolTest, ReindexRebuildsAStaleIndexAndCreatesAMissingOne) {
+  OpenApplication();
+  AddNames({"b", "a"});
+  XDBCLOSE(db_);
+  db_ = XDBOPEN(Path("Application.dbf"), 0);  // changes without the index
+  AddNames({"c"});
+  const std::string table = Quoted("Application.dbf");
+  const ToolRun stale = Tool("check " + table + " " + Quoted("Application.idx"));
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_NE(stale.err.find("Application.idx"), std::string::npos) << stale.err;
+  EXPECT_EQ(std::count(stale.err.begin(), stale.err.end(), '\n'), 1);
+  EXPECT_EQ(Tool("reindex " + table + " " + Quoted("Application.idx")).status, 0);
+  EXPECT_EQ(Tool("check " + table + " " + Quoted("Application.idx")).status, 0);
+  EXPECT_EQ(Tool("reindex " + table + " " + Quoted("fresh.idx")).status, 0);
+  EXPECT_EQ(Tool("check " + table + " " + Quoted("fresh.idx")).status, 0);
+  EXPECT_EQ(Tool("dump " + table + " " + Quoted("fresh.idx")).out,
+            "a|code-a|a@x.example|No\nb|code-b|b@x.example|No\nc|code-c|c@x.example|No\n");
+}
+
+TEST_F(ToolTest, FaultsAndBadArgumentsGiveTheirExitStatus) {
+  WriteFile("lying.dbf", ReadFile("Application.dbf").substr(0, 100));
+  struct Row {
+    const char* name;
+    std::string arguments;
+    int status;
+  };
+  const std::vector<Row> rows{
+      {"no command", "", 2},
+      {"unknown command", "frobnicate x", 2},
+      {"dump without table", "dump", 2},
+      {"too many operands", "check a b c", 2},
+      {"missing table", "dump " + Quoted("none.dbf"), 2},
+      {"missing table for check", "check " + Quoted("none.dbf"), 2},
+      {"damaged table for check", "check " + Quoted("lying.dbf"), 1},
+      {"damaged table for dump", "dump " + Quoted("lying.dbf"), 2},
+      {"missing index for dump", "dump " + Quoted("Application.dbf") + " " + Quoted("none.idx"), 2},
+      {"index of another table", "check " + Quoted("Application.dbf") + " " + Quoted("user.idx"),
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ToolRun run = Tool(row.arguments);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("tovri-tables: ", 0), 0u) << run.err;
+  }
+  const ToolRun help = Tool("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* command :
+       {"create DIR", "dump TABLE [INDEX]", "reindex TABLE INDEX", "check TABLE [INDEX]"})
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+}
+
+}  // namespace
