@@ -27,12 +27,18 @@ constexpr unsigned WM_COMMAND = 0x0111;
 constexpr unsigned WM_SYSCOMMAND = 0x0112;
 constexpr std::uintptr_t SC_CLOSE = 0xF060;
 constexpr unsigned BN_CLICKED = 0;
+// Edit notifications (the engine sends them; callbacks act only on codes 0 and 1).
+constexpr unsigned EN_SETFOCUS = 0x0100;
+constexpr unsigned EN_KILLFOCUS = 0x0200;
+constexpr unsigned EN_CHANGE = 0x0300;
 
 // Every callback returns 0 for every message.
 using DialogCallback = int (*)(WindowHandle dialog, unsigned message, std::uintptr_t wParam,
                                std::intptr_t lParam);
 
-constexpr unsigned LowWord(std::uintptr_t value) { return static_cast<unsigned>(value & 0xFFFF); }
+constexpr unsigned LowWord(std::uintptr_t value) {
+  return static_cast<unsigned>(value & 0xFFFF);
+}
 constexpr unsigned HighWord(std::uintptr_t value) {
   return static_cast<unsigned>((value >> 16) & 0xFFFF);
 }
@@ -40,7 +46,9 @@ constexpr std::uintptr_t MakeCommand(int id, unsigned notification) {
   return (static_cast<std::uintptr_t>(notification) << 16) | static_cast<std::uintptr_t>(id);
 }
 // A command from a button counts when its notification code is 0 (a click) or 1.
-constexpr bool IsButtonCommand(std::uintptr_t wParam) { return HighWord(wParam) <= 1; }
+constexpr bool IsButtonCommand(std::uintptr_t wParam) {
+  return HighWord(wParam) <= 1;
+}
 
 // ---- Style bits the form tables use ------------------------------------------------------------
 constexpr std::uint32_t WS_POPUP = 0x80000000;
@@ -79,14 +87,17 @@ constexpr std::uint32_t WS_EX_STATICEDGE = 0x00020000;
 
 enum class ControlKind { PushButton, OptionButton, GroupFrame, Label, Edit, Image, StatusBar };
 
-// ---- Building and running dialogs ----------------------------------------------------------------
-// Creates a hidden dialog. owner is nullptr for the main window and the main window for every
-// other dialog. Positions and sizes are dialog units of the dialog font.
+// ---- Building and running dialogs
+// ---------------------------------------------------------------- Creates a hidden dialog. owner
+// is nullptr for the main window and the main window for every other dialog. Positions and sizes
+// are dialog units of the dialog font.
 WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, int y, int width,
                        int height, std::uint32_t style, std::uint32_t extendedStyle);
 
 // Adds one control of the form table. style 0 means the kind's default style. For an image the
 // caption names a bitmap resource by number ("119"). Returns the control, or nullptr.
+// Later controls lie beneath earlier ones. In a multi-line edit, as everywhere in a dialog, Enter
+// does nothing; Ctrl+Enter starts a new line.
 WindowHandle AddControl(WindowHandle dialog, ControlKind kind, int id, const std::string& caption,
                         int x, int y, int width, int height, std::uint32_t style,
                         std::uint32_t extendedStyle);
@@ -112,6 +123,14 @@ int RunModal(WindowHandle dialog, DialogCallback callback);
 
 // Ends the dialog: WM_CLOSE to its callback, owner unblocked, result recorded, window destroyed.
 void CloseDialog(WindowHandle dialog, int result);
+
+// Whether a window takes input: false while a dialog it owns is open (the owner is blocked by
+// modality and not drawn greyed), and for a handle that no longer exists.
+bool IsWindowEnabled(WindowHandle window);
+// Sends a message to a running dialog's callback, as the window system would (WM_COMMAND with
+// any notification code, for example). Does nothing before RunModal has started.
+void SendDialogMessage(WindowHandle dialog, unsigned message, std::uintptr_t wParam,
+                       std::intptr_t lParam);
 
 // Sends a message to a control of a dialog. Supported: WM_SIZE to a status bar (it places itself
 // along the bottom edge at full width) and WM_SETFONT (wParam the FontHandle).
@@ -145,11 +164,11 @@ WindowHandle FindWindowByCaption(const std::string& caption);
 constexpr int IDOK = 1;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
-constexpr std::uint32_t MB_WARNING = 0x2030;     // OK, exclamation
-constexpr std::uint32_t MB_NOTICE = 0x2040;      // OK, information
-constexpr std::uint32_t MB_CONFIRM = 0x2134;     // Yes/No, exclamation, No default
+constexpr std::uint32_t MB_WARNING = 0x2030;          // OK, exclamation
+constexpr std::uint32_t MB_NOTICE = 0x2040;           // OK, information
+constexpr std::uint32_t MB_CONFIRM = 0x2134;          // Yes/No, exclamation, No default
 constexpr std::uint32_t MB_CONFIRM_NO_ICON = 0x2104;  // Yes/No, no icon, No default
-constexpr std::uint32_t MB_PLAIN = 0;            // OK, no icon, not task-modal
+constexpr std::uint32_t MB_PLAIN = 0;                 // OK, no icon, not task-modal
 constexpr const char* kSystemMessageTitle = "TOVRI System Message";
 
 // Shows a message box and returns the button pressed (IDOK, IDYES, IDNO). An empty title is
@@ -159,7 +178,7 @@ constexpr const char* kDefaultMessageTitle = "TOVRI";
 
 // ---- Test seams ---------------------------------------------------------------------------------
 // A responder answers message boxes without showing them (tests); an empty one restores the real
-// boxes.
+// boxes. It receives the title as the box would show it (an empty one already replaced).
 using MessageResponder =
     std::function<int(const std::string& text, const std::string& title, std::uint32_t uType)>;
 void SetMessageResponder(MessageResponder responder);

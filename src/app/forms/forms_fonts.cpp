@@ -1,0 +1,101 @@
+// Fonts made by MakeFont, the faces that stand in for the forms' faces, and the resources.
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <unordered_set>
+
+#include "forms_internal.h"
+
+struct FormFont {
+  QFont font;
+  int height = 0;
+};
+
+namespace {
+
+std::unordered_set<FormFont*> liveFonts;
+int resolutionOverride = 0;
+
+}  // namespace
+
+// Outside any namespace, as the resource initialiser must be.
+static void EnsureResources() {
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(tovri_resources);
+    return true;
+  }();
+  (void)registered;
+}
+
+QString ResolveFace(const std::string& face) {
+  // "MS Sans Serif" has no file here; Liberation Sans keeps its metrics close enough for texts
+  // laid out in dialog units. "Courier" lines up columns, so it needs a fixed-pitch face.
+  if (face == "MS Sans Serif")
+    return QStringLiteral("Liberation Sans");
+  if (face == "Courier")
+    return QStringLiteral("Liberation Mono");
+  return QString::fromLatin1(face.data(), static_cast<qsizetype>(face.size()));
+}
+
+void SetFontResolutionOverride(int dotsPerInch) {
+  resolutionOverride = dotsPerInch > 0 ? dotsPerInch : 0;
+}
+
+int ScreenResolution() {
+  if (resolutionOverride > 0)
+    return resolutionOverride;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int dotsPerInch = screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+  return dotsPerInch > 0 ? dotsPerInch : 96;
+}
+
+int FontHeightForPoints(int points, int dotsPerInch) {
+  return -(points * dotsPerInch / 72);
+}
+
+FontHandle MakeFont(const std::string& face, int points, int weight) {
+  auto* font = new FormFont;
+  font->height = FontHeightForPoints(points, ScreenResolution());
+  font->font = QFont(ResolveFace(face));
+  if (face == "Courier")
+    font->font.setStyleHint(QFont::TypeWriter);
+  font->font.setPixelSize(std::max(1, -font->height));
+  font->font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+  liveFonts.insert(font);
+  return font;
+}
+
+int FontPixelHeight(FontHandle font) {
+  return liveFonts.count(font) ? font->height : 0;
+}
+
+void DeleteFont(FontHandle font) {
+  if (liveFonts.erase(font))
+    delete font;
+}
+
+int LiveFontCount() {
+  return static_cast<int>(liveFonts.size());
+}
+
+const QFont* FontOf(FontHandle font) {
+  return liveFonts.count(font) ? &font->font : nullptr;
+}
+
+void SetControlFont(WindowHandle dialog, int id, FontHandle font) {
+  FormWindow* control = ControlOf(dialog, id);
+  const QFont* qtFont = FontOf(font);
+  if (control && control->widget && qtFont)
+    control->widget->setFont(*qtFont);
+}
+
+QPixmap ResourceBitmap(int resource) {
+  EnsureResources();
+  return QPixmap(QStringLiteral(":/tovri/bitmap/%1.bmp").arg(resource));
+}
+
+QPixmap ResourceIcon(int resource) {
+  EnsureResources();
+  return QPixmap(QStringLiteral(":/tovri/icon/%1.png").arg(resource));
+}

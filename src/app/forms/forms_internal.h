@@ -1,0 +1,80 @@
+#pragma once
+// What the engine keeps per dialog and per control, shared by its source files.
+//
+// Handles are plain pointers. A dialog and its controls stay registered from NewDialog until the
+// dialog is destroyed (when RunModal returns, or at CloseDialog for a dialog that never ran);
+// every call checks its handle against the register first, so a stale handle reads as "none".
+
+#include <QEventLoop>
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms.h"
+
+class QButtonGroup;
+
+struct FormWindow {
+  virtual ~FormWindow() = default;
+  bool isDialog = false;
+  struct FormDialog* dialog = nullptr;  // the dialog a control belongs to; a dialog's is itself
+  int id = 0;
+  ControlKind kind = ControlKind::Label;
+  std::uint32_t style = 0;
+  std::uint32_t extendedStyle = 0;
+  std::string text;  // the caption as given; edits keep their text in the widget
+  QPointer<QWidget> widget;
+  std::int32_t textColor = -1;
+  std::int32_t backgroundColor = -1;
+  int textLimit = 0;  // 0: none
+};
+
+struct FormDialog : FormWindow {
+  FormDialog* owner = nullptr;
+  DialogCallback callback = nullptr;
+  std::vector<std::unique_ptr<FormWindow>> controls;
+  QButtonGroup* radioGroup = nullptr;  // the group the next option button joins
+  QFont font;
+  int baseUnitX = 0;
+  int baseUnitY = 0;
+  bool running = false;
+  bool closed = false;
+  bool active = false;
+  bool blocksOwner = false;
+  int disabledBy = 0;  // how many open dialogs block this one
+  int result = 0;
+  QEventLoop* loop = nullptr;
+};
+
+// The register of live windows.
+FormWindow* LiveWindow(WindowHandle handle);
+FormDialog* LiveDialog(WindowHandle handle);
+FormWindow* ControlOf(WindowHandle dialog, int id);
+void RegisterWindow(FormWindow* window);
+FormWindow* WindowOfWidget(const QWidget* widget);
+
+// Sends a message to a running dialog's callback (nothing before RunModal has started).
+void SendToCallback(FormDialog* dialog, unsigned message, std::uintptr_t wParam,
+                    std::intptr_t lParam);
+
+// The face Qt draws for a face name of the forms ("MS Sans Serif", "Courier").
+QString ResolveFace(const std::string& face);
+int ScreenResolution();
+// Dialog units of a dialog to pixels, rounded as the original platform rounds.
+int DialogUnitsToPixelsX(const FormDialog* dialog, int units);
+int DialogUnitsToPixelsY(const FormDialog* dialog, int units);
+
+// Creates the widget of a control kind under the dialog's widget.
+QWidget* CreateControlWidget(FormDialog* dialog, FormWindow* control);
+void ApplyControlColors(FormWindow* control);
+void PlaceStatusBar(FormWindow* control);
+// Bitmap and icon resources by number (119, 120); a null pixmap when there is none.
+QPixmap ResourceBitmap(int resource);
+QPixmap ResourceIcon(int resource);
+const QFont* FontOf(FontHandle font);
+
+// The Qt widget behind a handle, or nullptr (for the engine's own tests as well).
+QWidget* WidgetOf(WindowHandle handle);

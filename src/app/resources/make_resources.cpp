@@ -1,0 +1,115 @@
+// Draws the program's pictures into a folder: bitmap 119 (320 x 200, 24 bits per pixel) as
+// 119.bmp, and icon 120 (32 x 32, 16 colours) as 120.ico and 120.png. Run at build time, so
+// the pictures come from this code and nothing opaque is kept in the repository.
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <cstdio>
+
+namespace {
+
+const QColor kDarkBlue(0, 0, 128);
+const QColor kBlue(0, 0, 255);
+
+// The word TOVRI in heavy dark-blue capitals on white, a thick blue bar across the width below.
+QImage Banner() {
+  QImage image(320, 200, QImage::Format_RGB888);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(100);
+  font.setWeight(QFont::Black);
+  QPainterPath word;
+  word.addText(0, 0, font, QStringLiteral("TOVRI"));
+  const QRectF bounds = word.boundingRect();
+  const QRectF target(18, 22, 284, 110);
+  QTransform fit;
+  fit.translate(target.left(), target.top());
+  fit.scale(target.width() / bounds.width(), target.height() / bounds.height());
+  fit.translate(-bounds.left(), -bounds.top());
+  painter.fillPath(fit.map(word), kDarkBlue);
+  painter.fillRect(QRect(0, 150, 320, 26), kBlue);
+  return image;
+}
+
+// The standard 16-colour palette; the icon uses blue and white of it.
+QList<QRgb> SixteenColours() {
+  return {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+          qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+          qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+          qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+}
+
+// A closed envelope drawn as white lines on a solid blue square.
+QImage Envelope() {
+  QImage image(32, 32, QImage::Format_Indexed8);
+  image.setColorTable(SixteenColours());
+  image.fill(12);  // blue
+  QImage drawing(32, 32, QImage::Format_RGB32);
+  drawing.fill(kBlue);
+  QPainter painter(&drawing);
+  painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  painter.drawRect(QRect(4, 8, 23, 16));
+  painter.drawLine(QPoint(5, 9), QPoint(15, 18));
+  painter.drawLine(QPoint(26, 9), QPoint(16, 18));
+  painter.drawLine(QPoint(5, 23), QPoint(12, 16));
+  painter.drawLine(QPoint(26, 23), QPoint(19, 16));
+  painter.end();
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x)
+      image.setPixel(x, y, drawing.pixel(x, y) == kBlue.rgb() ? 12 : 15);
+  }
+  return image;
+}
+
+// An icon file with one 32 x 32 image of 4 bits per pixel and an all-opaque mask.
+bool WriteIco(const QImage& icon, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  QDataStream out(&file);
+  out.setByteOrder(QDataStream::LittleEndian);
+  const quint32 xorBytes = 32 * 16;
+  const quint32 andBytes = 32 * 4;
+  const quint32 imageBytes = 40 + 16 * 4 + xorBytes + andBytes;
+  out << quint16(0) << quint16(1) << quint16(1);  // icon directory: one image
+  out << quint8(32) << quint8(32) << quint8(16) << quint8(0) << quint16(1) << quint16(4)
+      << imageBytes << quint32(22);
+  out << quint32(40) << qint32(32) << qint32(64) << quint16(1) << quint16(4) << quint32(0)
+      << (xorBytes + andBytes) << qint32(0) << qint32(0) << quint32(16) << quint32(0);
+  for (const QRgb colour : icon.colorTable()) {
+    out << quint8(qBlue(colour)) << quint8(qGreen(colour)) << quint8(qRed(colour)) << quint8(0);
+  }
+  for (int y = 31; y >= 0; --y) {
+    for (int x = 0; x < 32; x += 2) {
+      out << quint8((icon.pixelIndex(x, y) << 4) | icon.pixelIndex(x + 1, y));
+    }
+  }
+  for (quint32 i = 0; i < andBytes; ++i)
+    out << quint8(0);
+  return out.status() == QDataStream::Ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+    return 2;
+  }
+  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  if (!folder.mkpath(QStringLiteral(".")))
+    return 1;
+  const QImage icon = Envelope();
+  const bool written = Banner().save(folder.filePath(QStringLiteral("119.bmp")), "BMP") &&
+                       icon.save(folder.filePath(QStringLiteral("120.png")), "PNG") &&
+                       WriteIco(icon, folder.filePath(QStringLiteral("120.ico")));
+  return written ? 0 : 1;
+}

@@ -1,0 +1,288 @@
+// Groups: text conversion; dialog units and base units; style bits as widget properties; fonts.
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "form_test_support.h"
+#include "forms_text.h"
+
+namespace {
+
+TEST(TextConversion, EveryByteSurvivesTheRoundTrip) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte)
+    all.push_back(static_cast<char>(byte));
+  EXPECT_EQ(TextFromQt(TextToQt(all)), all);
+  EXPECT_EQ(TextToQt("\x80\x9F\xA0\xFF"), QString::fromUtf16(u"\u20AC\u0178\u00A0\u00FF"));
+  EXPECT_EQ(TextToQt("\x81\x8D\x8F\x90\x9D"),
+            QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D"));
+}
+
+TEST(TextConversion, CharactersWithoutAByteBecomeQuestionMarks) {
+  EXPECT_EQ(TextFromQt(QString::fromUtf16(u"a\u0100b\u4E2D")), "a?b?");
+}
+
+TEST(TextConversion, LineBreaksAreCrLfOutsideAndLfInside) {
+  EXPECT_EQ(MultiLineToQt("one\r\ntwo\r\n"), QStringLiteral("one\ntwo\n"));
+  EXPECT_EQ(MultiLineFromQt(QStringLiteral("one\ntwo")), "one\r\ntwo");
+  EXPECT_EQ(LabelDisplayText("PIN && Email"), QStringLiteral("PIN & Email"));
+  EXPECT_EQ(LabelDisplayText("&Save"), QStringLiteral("Save"));
+}
+
+TEST(DialogUnits, TheDialogFontGivesBaseUnitsOfSixByTwelveAt96Dpi) {
+  SetFontResolutionOverride(96);
+  WindowHandle dialog = NewDialog(nullptr, "TOVRI Units", 0, 0, 200, 100, 0x94C808D4, 0);
+  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(300, 150));
+  // Corners are converted one by one, each rounded half away from zero.
+  struct Row {
+    const char* name;
+    int x, y, width, height;
+    QRect pixels;
+  };
+  const std::vector<Row> rows = {
+      {"even units", 112, 48, 252, 84, QRect(168, 72, 378, 126)},
+      {"odd x rounds up", 15, 13, 50, 15, QRect(23, 20, 75, 22)},
+      {"one unit wide", 8, 220, 1, 10, QRect(12, 330, 2, 15)},
+      {"origin", 0, 0, 4, 8, QRect(0, 0, 6, 12)},
+  };
+  int id = 2000;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    AddControl(dialog, ControlKind::Label, ++id, "x", row.x, row.y, row.width, row.height, 0, 0);
+    EXPECT_EQ(WidgetOf(GetControl(dialog, id))->geometry(), row.pixels);
+  }
+  CloseDialog(dialog, 0);
+  SetFontResolutionOverride(0);
+}
+
+// One row per style combination the forms use; each names the widget properties it must give.
+struct StyleRow {
+  const char* name;
+  ControlKind kind;
+  std::uint32_t style, extendedStyle;
+  std::function<void(QWidget*)> check;
+};
+
+TEST(StyleBits, BecomeWidgetProperties) {
+  const std::vector<StyleRow> rows = {
+      {"push button default", ControlKind::PushButton, 0, 0,
+       [](QWidget* w) {
+         auto* b = qobject_cast<QPushButton*>(w);
+         ASSERT_TRUE(b);
+         EXPECT_FALSE(b->isDefault());
+         EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
+       }},
+      {"edit default: tab stop, frame, one line", ControlKind::Edit, 0, 0,
+       [](QWidget* w) {
+         auto* e = qobject_cast<QLineEdit*>(w);
+         ASSERT_TRUE(e);
+         EXPECT_TRUE(e->hasFrame());
+         EXPECT_FALSE(e->isReadOnly());
+         EXPECT_EQ(e->echoMode(), QLineEdit::Normal);
+         EXPECT_EQ(e->focusPolicy(), Qt::StrongFocus);
+       }},
+      {"ES_UPPERCASE", ControlKind::Edit, 0x50010088, 0x200,
+       [](QWidget* w) {
+         auto* e = qobject_cast<QLineEdit*>(w);
+         ASSERT_TRUE(e);
+         e->setText(QString::fromUtf16(u"abc\u00e9\u00df"));
+         EXPECT_EQ(e->text(), QString::fromUtf16(u"ABC\u00c9\u00df"));
+       }},
+      {"ES_PASSWORD", ControlKind::Edit, 0x500100A0, 0x200,
+       [](QWidget* w) {
+         auto* e = qobject_cast<QLineEdit*>(w);
+         ASSERT_TRUE(e);
+         EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+       }},
+      {"read-only with automatic scroll", ControlKind::Edit, 0x50010880, 0x200,
+       [](QWidget* w) {
+         auto* e = qobject_cast<QLineEdit*>(w);
+         ASSERT_TRUE(e);
+         EXPECT_TRUE(e->isReadOnly());
+       }},
+      {"list: multi-line, read-only, no wrap, scroll bar, no tab stop", ControlKind::Edit,
+       0x50200884, 0x00020001,
+       [](QWidget* w) {
+         auto* e = qobject_cast<QPlainTextEdit*>(w);
+         ASSERT_TRUE(e);
+         EXPECT_TRUE(e->isReadOnly());
+         EXPECT_EQ(e->lineWrapMode(), QPlainTextEdit::NoWrap);
+         EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+         EXPECT_EQ(e->focusPolicy(), Qt::ClickFocus);
+         EXPECT_NE(e->frameShape(), QFrame::NoFrame);
+       }},
+      {"body: multi-line, wraps, tab stop", ControlKind::Edit, 0x50210004, 0x200,
+       [](QWidget* w) {
+         auto* e = qobject_cast<QPlainTextEdit*>(w);
+         ASSERT_TRUE(e);
+         EXPECT_FALSE(e->isReadOnly());
+         EXPECT_EQ(e->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+         EXPECT_TRUE(e->tabChangesFocus());
+         EXPECT_EQ(e->focusPolicy(), Qt::StrongFocus);
+       }},
+      {"label SS_CENTER", ControlKind::Label, 0x50000001, 0,
+       [](QWidget* w) {
+         auto* l = qobject_cast<QLabel*>(w);
+         ASSERT_TRUE(l);
+         EXPECT_TRUE(l->alignment() & Qt::AlignHCenter);
+         EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
+         EXPECT_EQ(l->frameShape(), QFrame::NoFrame);
+       }},
+      {"label default: left", ControlKind::Label, 0, 0,
+       [](QWidget* w) {
+         auto* l = qobject_cast<QLabel*>(w);
+         ASSERT_TRUE(l);
+         EXPECT_TRUE(l->alignment() & Qt::AlignLeft);
+       }},
+      {"image SS_SUNKEN with static edge", ControlKind::Image, 0x5000100E, 0x00020000,
+       [](QWidget* w) {
+         auto* l = qobject_cast<QLabel*>(w);
+         ASSERT_TRUE(l);
+         EXPECT_EQ(l->frameShadow(), QFrame::Sunken);
+         EXPECT_EQ(l->lineWidth(), 2);
+         EXPECT_FALSE(l->pixmap().isNull());
+         EXPECT_EQ(l->pixmap().size(), QSize(320, 200));
+       }},
+      {"group frame", ControlKind::GroupFrame, 0, 0,
+       [](QWidget* w) {
+         auto* g = qobject_cast<QGroupBox*>(w);
+         ASSERT_TRUE(g);
+         EXPECT_EQ(g->focusPolicy(), Qt::NoFocus);
+       }},
+      {"option button", ControlKind::OptionButton, 0x50030D09, 0,
+       [](QWidget* w) {
+         auto* r = qobject_cast<QRadioButton*>(w);
+         ASSERT_TRUE(r);
+         EXPECT_TRUE(r->group());
+       }},
+  };
+  WindowHandle dialog = NewTestDialog();
+  int id = 3000;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string caption = row.kind == ControlKind::Image ? "119" : "";
+    ASSERT_TRUE(
+        AddControl(dialog, row.kind, ++id, caption, 0, 0, 50, 14, row.style, row.extendedStyle));
+    row.check(WidgetOf(GetControl(dialog, id)));
+  }
+  CloseDialog(dialog, 0);
+}
+
+TEST(StyleBits, WsGroupStartsANewExclusiveGroupOfOptionButtons) {
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::OptionButton, 1, "&Yes", 0, 0, 40, 10, 0x50030D09, 0);
+  AddControl(dialog, ControlKind::OptionButton, 2, "&No", 0, 10, 40, 10, 0, 0);
+  AddControl(dialog, ControlKind::OptionButton, 3, "Other", 0, 20, 40, 10, 0x50030009, 0);
+  SetOptionState(dialog, 1, 1);
+  SetOptionState(dialog, 3, 1);
+  EXPECT_EQ(GetOptionState(dialog, 1), 1) << "a second group leaves the first alone";
+  SetOptionState(dialog, 2, 1);
+  EXPECT_EQ(GetOptionState(dialog, 1), 0);
+  EXPECT_EQ(GetOptionState(dialog, 2), 1);
+  SetOptionState(dialog, 2, 0);
+  EXPECT_EQ(GetOptionState(dialog, 2), 0) << "the checked one can be cleared";
+  EXPECT_EQ(GetOptionState(dialog, 3), 1);
+  CloseDialog(dialog, 0);
+}
+
+TEST(ControlText, EditsKeepEveryByteAndLabelsShowOneAmpersand) {
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::Edit, 10, "", 0, 0, 50, 14, 0, 0);
+  AddControl(dialog, ControlKind::Edit, 11, "", 0, 20, 50, 40, 0x50210004, 0x200);
+  AddControl(dialog, ControlKind::GroupFrame, 12, "PIN && Email", 0, 60, 50, 14, 0, 0);
+  AddControl(dialog, ControlKind::Label, 13, "A && B", 0, 80, 50, 10, 0, 0);
+  const std::string bytes = "Caf\xE9 \x80 \x81\xA0 \x9D";
+  SetControlText(dialog, 10, bytes);
+  EXPECT_EQ(GetControlText(dialog, 10), bytes);
+  SetControlText(dialog, 11, "line one\r\nline two " + bytes + "\r\n");
+  EXPECT_EQ(qobject_cast<QPlainTextEdit*>(WidgetOf(GetControl(dialog, 11)))->toPlainText(),
+            QStringLiteral("line one\nline two ") + TextToQt(bytes).replace(QChar(0xA0), u' ') +
+                QStringLiteral("\n"));
+  EXPECT_EQ(GetControlText(dialog, 11), "line one\r\nline two " + bytes + "\r\n");
+  EXPECT_EQ(qobject_cast<QLabel*>(WidgetOf(GetControl(dialog, 13)))->text(),
+            QStringLiteral("A & B"));
+  EXPECT_EQ(GetControlText(dialog, 13), "A && B");
+  EXPECT_EQ(GetControlText(dialog, 999), "") << "a missing control reads as empty";
+  SetControlText(dialog, 999, "ignored");
+  SetControlTextLimit(dialog, 10, 4);
+  SetControlText(dialog, 10, "");
+  qobject_cast<QLineEdit*>(WidgetOf(GetControl(dialog, 10)))->insert(QStringLiteral("ABCDEFG"));
+  EXPECT_EQ(GetControlText(dialog, 10), "ABCD");
+  CloseDialog(dialog, 0);
+}
+
+TEST(ControlColors, ColorrefIsBlueGreenRedAndMinusOneIsTheStandardColour) {
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::Label, 20, "red", 0, 0, 50, 10, 0x50000001, 0);
+  SetControlColor(dialog, 20, 0x0000FF, -1);
+  AddControl(dialog, ControlKind::Edit, 21, "", 0, 20, 50, 40, 0x50200884, 0x00020001);
+  SetControlColor(dialog, 21, 0x000000, 0xF5F5F5);
+  AddControl(dialog, ControlKind::GroupFrame, 22, "", 0, 60, 50, 30, 0, 0);
+  SetControlColor(dialog, 22, 0xFFFFFF, 0xFF0000);
+  QWidget* label = WidgetOf(GetControl(dialog, 20));
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_EQ(label->palette().color(QPalette::Window),
+            QApplication::palette(label).color(QPalette::Window));
+  EXPECT_FALSE(label->autoFillBackground());
+  QWidget* list = WidgetOf(GetControl(dialog, 21));
+  EXPECT_EQ(list->palette().color(QPalette::Base), QColor(245, 245, 245));
+  EXPECT_EQ(list->palette().color(QPalette::Text), QColor(0, 0, 0));
+  QWidget* frame = WidgetOf(GetControl(dialog, 22));
+  EXPECT_EQ(frame->palette().color(QPalette::Window), QColor(0, 0, 255));
+  EXPECT_EQ(frame->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+  EXPECT_TRUE(frame->autoFillBackground());
+  SetControlColor(dialog, 20, -1, -1);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText),
+            QApplication::palette(label).color(QPalette::WindowText));
+  CloseDialog(dialog, 0);
+}
+
+TEST(Fonts, HeightIsPointsTimesResolutionOver72TruncatedAndNegative) {
+  struct Row {
+    int points, dotsPerInch, height;
+  };
+  for (const Row& row : std::vector<Row>{{5, 96, -6},
+                                         {8, 96, -10},
+                                         {10, 96, -13},
+                                         {12, 96, -16},
+                                         {10, 120, -16},
+                                         {8, 120, -13},
+                                         {5, 120, -8},
+                                         {12, 120, -20}}) {
+    SCOPED_TRACE(std::to_string(row.points) + " pt at " + std::to_string(row.dotsPerInch));
+    EXPECT_EQ(FontHeightForPoints(row.points, row.dotsPerInch), row.height);
+    SetFontResolutionOverride(row.dotsPerInch);
+    FontHandle font = MakeFont("MS Sans Serif", row.points, 400);
+    EXPECT_EQ(FontPixelHeight(font), row.height);
+    EXPECT_EQ(FontOf(font)->pixelSize(), -row.height);
+    DeleteFont(font);
+  }
+  SetFontResolutionOverride(0);
+}
+
+TEST(Fonts, FacesStandInAndAreCountedUntilDeleted) {
+  const int before = LiveFontCount();
+  FontHandle bold = MakeFont("MS Sans Serif", 8, 700);
+  FontHandle list = MakeFont("Courier", 5, 400);
+  EXPECT_EQ(LiveFontCount(), before + 2);
+  EXPECT_EQ(QFontInfo(*FontOf(bold)).family(), QStringLiteral("Liberation Sans"));
+  EXPECT_TRUE(QFontInfo(*FontOf(bold)).bold());
+  EXPECT_EQ(QFontInfo(*FontOf(list)).family(), QStringLiteral("Liberation Mono"));
+  EXPECT_TRUE(QFontInfo(*FontOf(list)).fixedPitch());
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::GroupFrame, 30, "Bold", 0, 0, 50, 30, 0, 0);
+  SendControlMessage(dialog, 30, WM_SETFONT, reinterpret_cast<std::uintptr_t>(bold), 0);
+  EXPECT_TRUE(WidgetOf(GetControl(dialog, 30))->font().bold());
+  DeleteFont(bold);
+  DeleteFont(list);
+  EXPECT_EQ(LiveFontCount(), before);
+  EXPECT_TRUE(WidgetOf(GetControl(dialog, 30))->font().bold()) << "the control keeps its copy";
+  CloseDialog(dialog, 0);
+}
+
+}  // namespace

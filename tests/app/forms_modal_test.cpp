@@ -1,0 +1,379 @@
+// Groups: the modal run and its messages; closing and the close box; the caption lookup; the
+// keyboard; the owner blocked and given back its focus; the focus memory; message boxes.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "form_test_support.h"
+
+namespace {
+
+class ModalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRecording(); }
+  void TearDown() override {
+    ResetRecording();
+    SetMessageResponder(nullptr);
+  }
+};
+
+std::vector<std::uintptr_t> Commands() {
+  std::vector<std::uintptr_t> commands;
+  for (const auto& seen : seenMessages) {
+    if (seen.message == WM_COMMAND && HighWord(seen.wParam) == BN_CLICKED) {
+      commands.push_back(LowWord(seen.wParam));
+    }
+  }
+  return commands;
+}
+
+TEST_F(ModalTest, InitDialogThenSizeComeBeforeTheDialogIsShown) {
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::PushButton, 1005, "&Go", 10, 10, 50, 15, 0, 0);
+  WhenRunning([dialog] { CloseDialog(dialog, 42); });
+  EXPECT_EQ(RunModal(dialog, RecordingCallback), 42);
+  ASSERT_GE(seenMessages.size(), 3u);
+  EXPECT_EQ(seenMessages[0].message, WM_INITDIALOG);
+  EXPECT_EQ(seenMessages[0].wParam, reinterpret_cast<std::uintptr_t>(dialog));
+  EXPECT_FALSE(seenMessages[0].visible);
+  EXPECT_EQ(seenMessages[1].message, WM_SIZE);
+  EXPECT_EQ(seenMessages[1].lParam, (150 << 16) | 300) << "client height and width in pixels";
+  EXPECT_FALSE(seenMessages[1].visible);
+  EXPECT_EQ(seenMessages.back().message, WM_CLOSE);
+  EXPECT_EQ(WidgetOf(dialog), nullptr) << "the dialog is destroyed when RunModal returns";
+  EXPECT_EQ(GetControlText(dialog, 1005), "") << "a stale handle reads as none";
+}
+
+TEST_F(ModalTest, TheCloseBoxLetsTheCallbackSeeScCloseThenEndsWithZero) {
+  WindowHandle dialog = NewTestDialog();
+  WhenRunning([dialog] { WidgetOf(dialog)->close(); });
+  EXPECT_EQ(RunModal(dialog, RecordingCallback), 0);
+  ASSERT_GE(seenMessages.size(), 2u);
+  const auto& last = seenMessages.back();
+  const auto& beforeLast = seenMessages[seenMessages.size() - 2];
+  EXPECT_EQ(beforeLast.message, WM_SYSCOMMAND);
+  EXPECT_EQ(beforeLast.wParam, SC_CLOSE);
+  EXPECT_EQ(last.message, WM_CLOSE);
+}
+
+TEST_F(ModalTest, ADialogWithoutSystemMenuHasNoCloseBoxAndIgnoresCloseRequests) {
+  WindowHandle dialog = NewTestDialog(nullptr, "TOVRI Test", 0x94C008D4);
+  AddControl(dialog, ControlKind::PushButton, 1013, "&OK", 10, 10, 50, 15, 0, 0);
+  EXPECT_FALSE(WidgetOf(dialog)->windowFlags() & Qt::WindowCloseButtonHint);
+  bool stillOpen = false;
+  WhenRunning([&] {
+    WidgetOf(dialog)->close();
+    QApplication::processEvents();
+    stillOpen = WidgetOf(dialog)->isVisible();
+    CloseDialog(dialog, 3);
+  });
+  EXPECT_EQ(RunModal(dialog, RecordingCallback), 3);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(CountSeen(WM_SYSCOMMAND), 0);
+}
+
+TEST_F(ModalTest, CaptionLookupFindsOpenAndNotYetShownDialogsButNotClosedOnes) {
+  EXPECT_EQ(FindWindowByCaption("TOVRI Lookup"), nullptr);
+  WindowHandle dialog = NewTestDialog(nullptr, "TOVRI Lookup");
+  EXPECT_EQ(FindWindowByCaption("TOVRI Lookup"), dialog) << "exists, not yet shown";
+  EXPECT_EQ(FindWindowByCaption("TOVRI lookup"), nullptr) << "the caption must match exactly";
+  WindowHandle foundAtInit = nullptr;
+  WindowHandle foundWhileOpen = nullptr;
+  onMessage = [&](const SeenMessage& seen) {
+    if (seen.message == WM_INITDIALOG)
+      foundAtInit = FindWindowByCaption("TOVRI Lookup");
+  };
+  WhenRunning([&] {
+    foundWhileOpen = FindWindowByCaption("TOVRI Lookup");
+    CloseDialog(dialog, 0);
+    EXPECT_EQ(FindWindowByCaption("TOVRI Lookup"), nullptr) << "closed, not yet destroyed";
+  });
+  RunModal(dialog, RecordingCallback);
+  EXPECT_EQ(foundAtInit, dialog);
+  EXPECT_EQ(foundWhileOpen, dialog);
+  EXPECT_EQ(FindWindowByCaption("TOVRI Lookup"), nullptr);
+}
+
+TEST_F(ModalTest, TheCallbackSeesEveryNotificationCodeAndButtonsSendZero) {
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::PushButton, 1005, "&Go", 10, 10, 50, 15, 0, 0);
+  AddControl(dialog, ControlKind::Edit, 1006, "", 10, 30, 50, 13, 0, 0);
+  WhenRunning([dialog] {
+    SendDialogMessage(dialog, WM_COMMAND, MakeCommand(1005, 1), 0);
+    SendDialogMessage(dialog, WM_COMMAND, MakeCommand(1005, 0x0300), 0);
+    qobject_cast<QPushButton*>(WidgetOf(GetControl(dialog, 1005)))->click();
+    SetControlText(dialog, 1006, "typed");
+    CloseDialog(dialog, 0);
+  });
+  RunModal(dialog, RecordingCallback);
+  std::vector<std::pair<unsigned, unsigned>> commands;
+  for (const auto& seen : seenMessages) {
+    if (seen.message == WM_COMMAND)
+      commands.push_back({LowWord(seen.wParam), HighWord(seen.wParam)});
+  }
+  const std::vector<std::pair<unsigned, unsigned>> expected = {
+      {1005, 1}, {1005, 0x0300}, {1005, BN_CLICKED}, {1006, EN_CHANGE}};
+  EXPECT_EQ(commands, expected);
+  EXPECT_TRUE(IsButtonCommand(MakeCommand(1005, 0)));
+  EXPECT_TRUE(IsButtonCommand(MakeCommand(1005, 1)));
+  EXPECT_FALSE(IsButtonCommand(MakeCommand(1005, 2)));
+  EXPECT_FALSE(IsButtonCommand(MakeCommand(1005, EN_CHANGE)));
+}
+
+// A dialog with two buttons and an edit, run with keys sent through its window, so that focus
+// and modality apply as they do to a user's keys.
+class KeyboardTest : public ModalTest {
+ protected:
+  void Run(const std::function<void(QWindow*)>& keys) {
+    WindowHandle dialog = NewTestDialog();
+    AddControl(dialog, ControlKind::Edit, 1010, "", 10, 10, 60, 13, 0, 0);
+    AddControl(dialog, ControlKind::PushButton, 1011, "&First", 10, 40, 50, 15, 0, 0);
+    AddControl(dialog, ControlKind::PushButton, 1012, "&Second", 70, 40, 50, 15, 0, 0);
+    AddControl(dialog, ControlKind::Label, 1013, "A label", 10, 60, 50, 10, 0, 0);
+    AddControl(dialog, ControlKind::PushButton, 1014, "&Third", 130, 40, 50, 15, 0, 0);
+    WhenRunning([&, dialog] {
+      QWidget* widget = WidgetOf(dialog);
+      ASSERT_TRUE(WaitUntil([widget] { return widget->isActiveWindow(); }));
+      SetControlFocus(dialog, 1010);
+      keys(widget->windowHandle());
+      QApplication::processEvents();
+      stillOpen = widget->isVisible();
+      focused = GetFocusedWindow() ? GetFocusedWindow()->id : 0;
+      CloseDialog(dialog, 0);
+    });
+    RunModal(dialog, RecordingCallback);
+  }
+  bool stillOpen = false;
+  int focused = 0;
+};
+
+TEST_F(KeyboardTest, EscapeAndEnterInAnEditDoNothing) {
+  Run([](QWindow* window) {
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+  });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_EQ(focused, 1010);
+}
+
+TEST_F(KeyboardTest, TabFollowsCreationOrderAndSkipsLabels) {
+  std::vector<int> order;
+  Run([&](QWindow* window) {
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      order.push_back(GetFocusedWindow() ? GetFocusedWindow()->id : 0);
+    }
+  });
+  EXPECT_EQ(order, (std::vector<int>{1011, 1012, 1014, 1010}));
+}
+
+TEST_F(KeyboardTest, EnterOrSpaceOnAFocusedButtonClicksIt) {
+  Run([](QWindow* window) {
+    QTest::keyClick(window, Qt::Key_Tab);  // First
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Tab);  // Second
+    QTest::keyClick(window, Qt::Key_Space);
+    QTest::keyClick(window, Qt::Key_Tab);  // Third
+    QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+  });
+  EXPECT_EQ(Commands(), (std::vector<std::uintptr_t>{1011, 1012, 1014}));
+  EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(KeyboardTest, AltMnemonicClicksItsButtonAtOnce) {
+  std::vector<std::uintptr_t> rightAfterKey;
+  Run([&](QWindow* window) {
+    QTest::keyClick(window, Qt::Key_S, Qt::AltModifier);
+    rightAfterKey = Commands();
+    QTest::keyClick(window, Qt::Key_T, Qt::AltModifier);
+  });
+  EXPECT_EQ(rightAfterKey, (std::vector<std::uintptr_t>{1012}));
+  EXPECT_EQ(Commands(), (std::vector<std::uintptr_t>{1012, 1014}));
+  EXPECT_EQ(focused, 1014);
+}
+
+// Owner and owned dialog: the owner is blocked, by modality, while the owned one is open.
+TEST_F(ModalTest, AnOwnedDialogBlocksItsOwnerAndGivesItsFocusBack) {
+  static WindowHandle ownerSaved = nullptr;
+  ownerSaved = nullptr;
+  WindowHandle owner = NewTestDialog(nullptr, "TOVRI Owner");
+  AddControl(owner, ControlKind::PushButton, 1005, "&Open", 10, 10, 50, 15, 0, 0);
+  AddControl(owner, ControlKind::PushButton, 1006, "&Other", 70, 10, 50, 15, 0, 0);
+  struct Observed {
+    bool ownerEnabledWhileOpen = true, ownerWidgetGreyed = true, ownerClickArrived = false,
+         ownerEnabledAfter = false;
+    int focusAfter = 0;
+  };
+  static Observed observed;
+  observed = Observed{};
+  static WindowHandle ownerHandle = nullptr;
+  ownerHandle = owner;
+  auto ownerCallback = [](WindowHandle dialog, unsigned message, std::uintptr_t wParam,
+                          std::intptr_t lParam) {
+    RecordingCallback(dialog, message, wParam, lParam);
+    if (message == WM_NCACTIVATE)
+      ApplyFocusMemory(wParam, ownerSaved);
+    if (message == WM_COMMAND && LowWord(wParam) == 1006)
+      observed.ownerClickArrived = true;
+    if (message == WM_COMMAND && LowWord(wParam) == 1005 && IsButtonCommand(wParam)) {
+      WindowHandle child = NewDialog(dialog, "TOVRI Child", 0, 0, 100, 50, 0x94C808D4, 0);
+      AddControl(child, ControlKind::PushButton, 2001, "&Close", 10, 10, 50, 15, 0, 0);
+      WhenRunning([child] {
+        WaitUntil([child] { return WidgetOf(child)->isActiveWindow(); });
+        observed.ownerEnabledWhileOpen = IsWindowEnabled(ownerHandle);
+        observed.ownerWidgetGreyed = !WidgetOf(ownerHandle)->isEnabled();
+        QWidget* other = WidgetOf(GetControl(ownerHandle, 1006));
+        QTest::mouseClick(WidgetOf(ownerHandle)->windowHandle(), Qt::LeftButton, {},
+                          other->geometry().center());
+        QApplication::processEvents();
+        CloseDialog(child, 0);
+      });
+      RunModal(child, RecordingCallback);
+    }
+    return 0;
+  };
+  WhenRunning([owner] {
+    QWidget* widget = WidgetOf(owner);
+    ASSERT_TRUE(WaitUntil([widget] { return widget->isActiveWindow(); }));
+    SetControlFocus(owner, 1005);
+    QTest::keyClick(widget->windowHandle(), Qt::Key_Space);
+    WaitUntil([widget] { return widget->isActiveWindow(); });
+    QApplication::processEvents();
+    observed.ownerEnabledAfter = IsWindowEnabled(owner);
+    observed.focusAfter = GetFocusedWindow() ? GetFocusedWindow()->id : 0;
+    CloseDialog(owner, 0);
+  });
+  RunModal(owner, ownerCallback);
+  EXPECT_FALSE(observed.ownerEnabledWhileOpen);
+  EXPECT_FALSE(observed.ownerWidgetGreyed) << "blocked by modality, not drawn disabled";
+  EXPECT_FALSE(observed.ownerClickArrived) << "a click on the blocked owner reaches nothing";
+  EXPECT_TRUE(observed.ownerEnabledAfter);
+  EXPECT_EQ(observed.focusAfter, 1005) << "the focus is back on the button that opened it";
+  int deactivations = 0;
+  for (const auto& seen : seenMessages) {
+    deactivations += seen.dialog == owner && seen.message == WM_NCACTIVATE && seen.wParam == 0;
+  }
+  EXPECT_GE(deactivations, 1);
+}
+
+TEST_F(ModalTest, FocusMemoryStoresOnDeactivationAndRestoresOnce) {
+  WindowHandle dialog = NewTestDialog();
+  WindowHandle first = AddControl(dialog, ControlKind::Edit, 1, "", 0, 0, 50, 13, 0, 0);
+  WindowHandle second = AddControl(dialog, ControlKind::Edit, 2, "", 0, 20, 50, 13, 0, 0);
+  WhenRunning([=] {
+    WaitUntil([dialog] { return WidgetOf(dialog)->isActiveWindow(); });
+    WindowHandle saved = nullptr;
+    SetControlFocus(dialog, 2);
+    ApplyFocusMemory(0, saved);
+    EXPECT_EQ(saved, second);
+    SetControlFocus(dialog, 1);
+    EXPECT_EQ(GetFocusedWindow(), first);
+    ApplyFocusMemory(1, saved);
+    EXPECT_EQ(GetFocusedWindow(), second);
+    EXPECT_EQ(saved, nullptr);
+    SetControlFocus(dialog, 1);
+    ApplyFocusMemory(1, saved);
+    EXPECT_EQ(GetFocusedWindow(), first) << "nothing stored, nothing restored";
+    CloseDialog(dialog, 0);
+  });
+  RunModal(dialog, RecordingCallback);
+  WindowHandle stale = second;
+  ApplyFocusMemory(1, stale);  // a control of a destroyed dialog is ignored
+  EXPECT_EQ(stale, nullptr);
+}
+
+TEST_F(ModalTest, UserMessageGoesToTheResponderWithTheShownTitle) {
+  struct Row {
+    std::uint32_t uType;
+    int answer;
+    const char* title;
+    const char* shownTitle;
+  };
+  const std::vector<Row> rows = {
+      {MB_WARNING, IDOK, kSystemMessageTitle, kSystemMessageTitle},
+      {MB_NOTICE, IDOK, kSystemMessageTitle, kSystemMessageTitle},
+      {MB_CONFIRM, IDYES, kSystemMessageTitle, kSystemMessageTitle},
+      {MB_CONFIRM_NO_ICON, IDNO, kSystemMessageTitle, kSystemMessageTitle},
+      {MB_PLAIN, IDOK, "", kDefaultMessageTitle},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.uType);
+    std::string seenText, seenTitle;
+    std::uint32_t seenType = 1;
+    SetMessageResponder(
+        [&](const std::string& text, const std::string& title, std::uint32_t uType) {
+          seenText = text;
+          seenTitle = title;
+          seenType = uType;
+          return row.answer;
+        });
+    EXPECT_EQ(UserMessage("line one\r\nline two", row.title, row.uType), row.answer);
+    EXPECT_EQ(seenText, "line one\r\nline two");
+    EXPECT_EQ(seenTitle, row.shownTitle);
+    EXPECT_EQ(seenType, row.uType);
+  }
+}
+
+// The real boxes, answered by a timer as a user would answer them.
+TEST_F(ModalTest, RealBoxesShowTheirKindAndAnswer) {
+  struct Row {
+    std::uint32_t uType;
+    QMessageBox::Icon icon;
+    bool modal;
+    Qt::Key key;
+    int answer;
+  };
+  const std::vector<Row> rows = {
+      {MB_WARNING, QMessageBox::Warning, true, Qt::Key_Return, IDOK},
+      {MB_NOTICE, QMessageBox::Information, true, Qt::Key_Escape, IDOK},
+      {MB_CONFIRM, QMessageBox::Warning, true, Qt::Key_Return, IDNO},
+      {MB_CONFIRM_NO_ICON, QMessageBox::NoIcon, true, Qt::Key_Y, IDYES},
+      {MB_PLAIN, QMessageBox::NoIcon, false, Qt::Key_Return, IDOK},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.uType);
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    bool modal = !row.modal;
+    QString title, text;
+    bool escapeIgnored = false;
+    QTimer::singleShot(10, [&] {
+      QMessageBox* box = nullptr;
+      WaitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (auto* found = qobject_cast<QMessageBox*>(top); found && found->isVisible())
+            box = found;
+        }
+        return box != nullptr;
+      });
+      ASSERT_TRUE(box);
+      icon = box->icon();
+      modal = box->isModal();
+      title = box->windowTitle();
+      text = box->text();
+      if ((row.uType & 0xF) == 4) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        escapeIgnored = box->isVisible();
+      }
+      if (row.key == Qt::Key_Y) {
+        box->button(QMessageBox::Yes)->click();
+      } else {
+        QTest::keyClick(box, row.key);
+      }
+    });
+    EXPECT_EQ(UserMessage("one\r\ntwo", "", row.uType), row.answer);
+    EXPECT_EQ(icon, row.icon);
+    EXPECT_EQ(modal, row.modal);
+    EXPECT_EQ(title, QString(kDefaultMessageTitle));
+    EXPECT_EQ(text, QStringLiteral("one\ntwo"));
+    if ((row.uType & 0xF) == 4) {
+      EXPECT_TRUE(escapeIgnored) << "a Yes/No box needs Yes or No";
+    }
+  }
+}
+
+}  // namespace
