@@ -3,7 +3,8 @@
 // On Linux and the other free Unix systems, xdg-open is started directly (no shell) with the
 // link as its only argument. It is detached by a double fork: the middle process exits at once
 // and is reaped here, so xdg-open, and the mail program it may wait for, never hold TOVRI up and
-// never become zombies of it. Elsewhere the link goes to QDesktopServices.
+// never become zombies of it. They get no standard input and none of the program's open files.
+// Elsewhere the link goes to QDesktopServices.
 #include "platform.h"
 
 #if defined(__unix__)
@@ -73,6 +74,10 @@ std::string FindOnPath(const std::string& program) {
   if (nullInput >= 0) {
     ::dup2(nullInput, STDIN_FILENO);
   }
+#if defined(CLOSE_RANGE_CLOEXEC)
+  // The mail program inherits none of the program's open files (tables, log, sockets).
+  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
   ::execv(program, argv);
   const int error = errno;
   ::write(reportFd, &error, sizeof error);

@@ -106,7 +106,14 @@ class KeychainStore : public CredentialStore {
     return StatusOf(Run(job));
   }
 
+  // The Secret Service answers a delete of no entry as done, so the entry is looked up first.
   CredentialStatus Remove() override {
+    std::string existing;
+    const CredentialStatus found = Read(existing);
+    existing.assign(existing.size(), '\0');
+    if (found != CredentialStatus::Ok) {
+      return found;
+    }
     QKeychain::DeletePasswordJob job(kService);
     return StatusOf(Run(job));
   }

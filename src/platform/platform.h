@@ -62,7 +62,7 @@ void SetDesktopOpener(std::function<bool(const std::string& link)> opener);
 
 // ---- Files --------------------------------------------------------------------------------------
 // The process's current directory, without a trailing separator (so the root is the empty text,
-// and CurrentDirectory() + "/" + name is always a path).
+// and CurrentDirectory() + "/" + name is always a path). Also empty when the folder is gone.
 std::string CurrentDirectory();
 // The path of the entry of `folder` whose name equals `name` without regard to case; an exact
 // match wins. When none exists, folder + "/" + name. Letters A to Z match their lower case; among

@@ -2,6 +2,10 @@
 // private Secret Service and against a machine where none can be reached.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "helpers.h"
 #include "platform.h"
 
 namespace {
@@ -40,6 +44,130 @@ TEST(CredentialsTest, ReplacedStoreIsUsedUntilRestored) {
   EXPECT_EQ(&platform::Credentials(), &store);
   platform::SetCredentialStore(nullptr);
   EXPECT_NE(&platform::Credentials(), &store);
+}
+
+// ---- The real store ---------------------------------------------------------------------------
+
+// A password with blanks, shell and link characters, and Windows-1252 letters beyond ASCII, as
+// the program holds it and as the Secret Service shows it (UTF-8).
+const std::string kSecret = "p\xE4ss w\x80rd&$`'\"?#%";
+const std::string kSecretUtf8 = "p\xC3\xA4ss w\xE2\x82\xACrd&$`'\"?#%";
+
+class SystemCredentialStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = MakeTemporaryFolder("tovri-credentials");
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directories(folder + "/home");
+    std::filesystem::create_directories(folder + "/work");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  // Files under `root` whose bytes hold the secret in either encoding.
+  static std::vector<std::string> FilesHoldingTheSecret(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) {
+        continue;
+      }
+      const std::string bytes = ReadWholeFile(entry.path().string());
+      if (bytes.find(kSecret) != std::string::npos ||
+          bytes.find(kSecretUtf8) != std::string::npos) {
+        found.push_back(entry.path().string());
+      }
+    }
+    return found;
+  }
+
+  std::string folder;
+};
+
+TEST_F(SystemCredentialStoreTest, WithoutAnEventLoopReportsUnavailable) {
+  const std::unique_ptr<platform::CredentialStore> store = platform::MakeSystemCredentialStore();
+  std::string secret;
+  EXPECT_EQ(store->Write(kSecret), CredentialStatus::Unavailable);
+  EXPECT_EQ(store->Read(secret), CredentialStatus::Unavailable);
+  EXPECT_EQ(secret, "");
+}
+
+// Every step runs in a child process whose session bus address names a socket that does not
+// exist, as on a machine with no Secret Service; home and working folder are the test's own.
+TEST_F(SystemCredentialStoreTest, NoReachableSecretServiceReportsUnavailableAndKeepsNothing) {
+  const std::string home = folder + "/home";
+  struct Row {
+    const char* command;
+    const char* answer;
+  } rows[] = {{"write", "Unavailable\n"},
+              {"matches", "Unavailable different\n"},
+              {"read", "Unavailable\n"},
+              {"remove", "Unavailable\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    ChildSpec spec;
+    spec.argv = {TOVRI_CREDENTIAL_PROBE, row.command};
+    spec.folder = folder + "/work";
+    spec.clearEnv = true;
+    spec.setEnv = {{"PATH", "/usr/bin:/bin"},
+                   {"HOME", home},
+                   {"XDG_RUNTIME_DIR", home},
+                   {"XDG_CONFIG_HOME", home + "/.config"},
+                   {"XDG_DATA_HOME", home + "/.local/share"},
+                   {"XDG_CACHE_HOME", home + "/.cache"},
+                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder + "/no-bus-socket"}};
+    spec.input = kSecret;
+    const ChildResult result = RunChild(spec);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, row.answer);
+    EXPECT_EQ(result.err.find(kSecret), std::string::npos);
+    EXPECT_EQ(result.err.find(kSecretUtf8), std::string::npos);
+  }
+  EXPECT_EQ(FilesHoldingTheSecret(folder), std::vector<std::string>());
+}
+
+// A private D-Bus session with an unlocked gnome-keyring, so the user's own keyring is never
+// touched; secret-tool, which no one here wrote, looks the entry up by QtKeychain's attributes.
+TEST_F(SystemCredentialStoreTest, StoresReadsBackAndRemovesInARealSecretService) {
+  const char* script = R"sh(
+probe="$1"
+printf %s "$SECRET" | "$probe" write
+printf %s "$SECRET" | "$probe" matches
+lookup() { secret-tool lookup server TOVRI user tovri.mail-server-password 2>/dev/null; }
+if [ "$(lookup)" = "$SECRET_UTF8" ]; then echo "lookup same"; else echo "lookup different"; fi
+if LC_ALL=C grep -rqF -e "$SECRET" -e "$SECRET_UTF8" "$HOME" "$PWD"; then
+  echo "secret in a file"
+else
+  echo "no file holds it"
+fi
+printf %s "$EVERY_BYTE" | "$probe" write
+printf %s "$EVERY_BYTE" | "$probe" matches
+"$probe" remove
+"$probe" read
+"$probe" remove
+if lookup >/dev/null; then echo "lookup still finds it"; else echo "lookup finds nothing"; fi
+)sh";
+  ChildSpec spec;
+  spec.argv = {TOVRI_WITH_SESSION, "sh", "-c", script, "sh", TOVRI_CREDENTIAL_PROBE};
+  spec.folder = folder + "/work";
+  std::string everyByte;  // every Windows-1252 byte but zero survives the trip through Unicode
+  for (int byte = 1; byte < 256; ++byte) {
+    everyByte.push_back(static_cast<char>(byte));
+  }
+  spec.setEnv = {{"SECRET", kSecret}, {"SECRET_UTF8", kSecretUtf8}, {"EVERY_BYTE", everyByte}};
+  const ChildResult result = RunChild(spec);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Ok\n"
+            "Ok same\n"
+            "lookup same\n"
+            "no file holds it\n"
+            "Ok\n"
+            "Ok same\n"
+            "Ok\n"
+            "NotFound\n"
+            "NotFound\n"
+            "lookup finds nothing\n");
+  EXPECT_EQ(result.err.find(kSecret), std::string::npos);
+  EXPECT_EQ(FilesHoldingTheSecret(folder), std::vector<std::string>());
 }
 
 }  // namespace

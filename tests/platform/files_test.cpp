@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "helpers.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +25,8 @@ namespace {
 class TemporaryFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tovri-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = MakeTemporaryFolder("tovri-files");
+    ASSERT_FALSE(folder.empty());
     fs::permissions(folder, fs::perms(0755));  // readable by the unprivileged child below
   }
   void TearDown() override {
@@ -38,12 +37,7 @@ class TemporaryFolderTest : public ::testing::Test {
   void Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(PathOf(name), std::ios::binary) << bytes;
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream file(PathOf(name), std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-  }
+  std::string Read(const std::string& name) const { return ReadWholeFile(PathOf(name)); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {

@@ -1,0 +1,87 @@
+// The activity log TOVRI.dat: one quoted entry per saved change or generated message, appended
+// under an exclusive lock and never read back by the program.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data.h"
+#include "platform.h"
+
+namespace {
+constexpr const char* kCrLf = "\r\n";
+constexpr const char* kGap = "   ";
+
+struct EntryShape {
+  const char* heading;
+  std::vector<const char*> labels;  // one per value, in the order the values come
+};
+
+// The labels of UserModified that start its second line; the others run on after kGap.
+constexpr int kUserSecondLineStart = 3;
+
+EntryShape ShapeOf(LogKind kind) {
+  switch (kind) {
+    case LogKind::UserModified:
+      return {"User Record Modified:  ",
+              {"fname = ", "lname = ", "user email = ", "PIN = ", "new PIN = ", "server name = "}};
+    case LogKind::ApplicationEdited:
+      return {"Application Record Edited ",
+              {"App name = ", "Code/Key = ", "Vendor Email = ", "Rereg = "}};
+    case LogKind::ApplicationAdded:
+      return {"Application Record Added ",
+              {"App name = ", "Code/Key = ", "Vendor Email = ", "Rereg = "}};
+    case LogKind::ApplicationDeleted:
+      return {"Application Deleted by User ", {"Application Deleted was ", "Code/Key was "}};
+    case LogKind::EmailAllGenerated:
+      return {"Email All Reregistration request generated ", {"Email to ", "Application Name = "}};
+    case LogKind::EmailSelectGenerated:
+      return {"Select Reregistration request generated ", {"Email to ", "Application Name = "}};
+    case LogKind::TestEmailGenerated:
+      return {"Test Email generated ", {"Test Email to "}};
+  }
+  return {"", {}};
+}
+
+std::string TwoDigits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+std::string HeadingStamp() {
+  const platform::LocalTime now = platform::Now();
+  char year[16];
+  std::snprintf(year, sizeof year, "%04d", now.year);
+  return TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + year + kGap + TwoDigits(now.hour) +
+         ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
+}
+
+// The new PIN and the server of a user entry read "N/A" when empty or spaces only.
+std::string OrNotApplicable(const std::string& value) {
+  return value.find_first_not_of(' ') == std::string::npos ? "N/A" : value;
+}
+}  // namespace
+
+std::string FormatLogEntry(LogKind kind, const std::vector<std::string>& values) {
+  const EntryShape shape = ShapeOf(kind);
+  const bool user = kind == LogKind::UserModified;
+  std::string text = std::string(kCrLf) + shape.heading + HeadingStamp() + kCrLf;
+  for (std::size_t i = 0; i < shape.labels.size(); ++i) {
+    std::string value = i < values.size() ? values[i] : "";
+    if (user && i >= kUserSecondLineStart + 1)
+      value = OrNotApplicable(value);
+    if (i > 0)
+      text += (user && i == kUserSecondLineStart) ? kCrLf : kGap;
+    text += shape.labels[i] + value;
+  }
+  if (user)
+    text += kCrLf;
+  return "\"" + text + "\"" + kCrLf;
+}
+
+void AppendLogEntry(LogKind kind, const std::vector<std::string>& values) {
+  // A log that cannot be written costs only the entry; the caller's work goes on regardless.
+  (void)platform::AppendLocked(platform::CurrentDirectory() + "/TOVRI.dat",
+                               FormatLogEntry(kind, values));
+}

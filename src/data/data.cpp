@@ -1,3 +1,0 @@
-#include "data.h"
-
-int DatabaseDialog() { return 0; }  // the Databases dialog is not built yet

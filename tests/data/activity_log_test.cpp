@@ -1,0 +1,182 @@
+// Groups: the bytes of every entry kind; appending to TOVRI.dat (creation, entries in a row, a
+// failure that stays silent); two processes appending at once.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "data.h"
+#include "platform.h"
+#include "working_folder.h"
+
+namespace {
+
+class FixedClock : public WorkingFolderTest {
+ protected:
+  void SetUp() override {
+    WorkingFolderTest::SetUp();
+    platform::SetClock([] { return platform::LocalTime{2026, 3, 4, 5, 6, 7}; });
+    std::filesystem::remove(PathOf("TOVRI.dat"));
+  }
+  void TearDown() override {
+    platform::SetClock(nullptr);
+    WorkingFolderTest::TearDown();
+  }
+};
+
+struct EntryRow {
+  const char* name;
+  LogKind kind;
+  std::vector<std::string> values;
+  std::string bytes;
+};
+
+TEST(FormatLogEntry, EveryKindHasItsExactBytes) {
+  platform::SetClock([] { return platform::LocalTime{2026, 3, 4, 5, 6, 7}; });
+  const std::string stamp = "03-04-2026   05:06:07";
+  const EntryRow rows[] = {
+      {"user, all filled",
+       LogKind::UserModified,
+       {"Ann", "Lee", "ann@home.example", "ABCD1234", "EFGH5678", "smtp.home.example"},
+       "\"\r\nUser Record Modified:  " + stamp +
+           "\r\nfname = Ann   lname = Lee   user email = ann@home.example"
+           "\r\nPIN = ABCD1234   new PIN = EFGH5678   server name = smtp.home.example\r\n\"\r\n"},
+      {"user, empty first name, empty new PIN and server",
+       LogKind::UserModified,
+       {"", "Lee", "ann@home.example", "ABCD1234", "", ""},
+       "\"\r\nUser Record Modified:  " + stamp +
+           "\r\nfname =    lname = Lee   user email = ann@home.example"
+           "\r\nPIN = ABCD1234   new PIN = N/A   server name = N/A\r\n\"\r\n"},
+      {"user, all-space new PIN and server; spaces elsewhere kept",
+       LogKind::UserModified,
+       {" ", "Lee", "", "ABCD1234", "        ", "   "},
+       "\"\r\nUser Record Modified:  " + stamp +
+           "\r\nfname =     lname = Lee   user email = "
+           "\r\nPIN = ABCD1234   new PIN = N/A   server name = N/A\r\n\"\r\n"},
+      {"application edited, a value with a double quote",
+       LogKind::ApplicationEdited,
+       {"The \"Best\" App", "K-1", "sales@vendor.example", "Yes"},
+       "\"\r\nApplication Record Edited " + stamp +
+           "\r\nApp name = The \"Best\" App   Code/Key = K-1   Vendor Email = sales@vendor.example"
+           "   Rereg = Yes\""
+           "\r\n"},
+      {"application added",
+       LogKind::ApplicationAdded,
+       {"Maps", "", "maps@vendor.example", "No"},
+       "\"\r\nApplication Record Added " + stamp +
+           "\r\nApp name = Maps   Code/Key =    Vendor Email = maps@vendor.example   Rereg = No\""
+           "\r\n"},
+      {"application deleted",
+       LogKind::ApplicationDeleted,
+       {"MAPS", "K-2"},
+       "\"\r\nApplication Deleted by User " + stamp +
+           "\r\nApplication Deleted was MAPS   Code/Key was K-2\"\r\n"},
+      {"email all",
+       LogKind::EmailAllGenerated,
+       {"maps@vendor.example", "Maps"},
+       "\"\r\nEmail All Reregistration request generated " + stamp +
+           "\r\nEmail to maps@vendor.example   Application Name = Maps\"\r\n"},
+      {"email select",
+       LogKind::EmailSelectGenerated,
+       {"maps@vendor.example", "Maps"},
+       "\"\r\nSelect Reregistration request generated " + stamp +
+           "\r\nEmail to maps@vendor.example   Application Name = Maps\"\r\n"},
+      {"test email",
+       LogKind::TestEmailGenerated,
+       {"maps@vendor.example"},
+       "\"\r\nTest Email generated " + stamp + "\r\nTest Email to maps@vendor.example\"\r\n"},
+  };
+  for (const EntryRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FormatLogEntry(row.kind, row.values), row.bytes);
+  }
+  platform::SetClock([] { return platform::LocalTime{2031, 12, 25, 23, 59, 58}; });
+  EXPECT_EQ(FormatLogEntry(LogKind::TestEmailGenerated, {"v@x"}),
+            "\"\r\nTest Email generated 12-25-2031   23:59:58\r\nTest Email to v@x\"\r\n");
+  platform::SetClock(nullptr);
+}
+
+using AppendToLog = FixedClock;
+
+TEST_F(AppendToLog, FirstEntryCreatesTheFileAndLaterOnesFollowOnTheirOwnLines) {
+  AppendLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"});
+  const std::string first = ReadFile("TOVRI.dat");
+  EXPECT_EQ(first, FormatLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"}));
+
+  AppendLogEntry(LogKind::ApplicationDeleted, {"MAPS", "K-2"});
+  EXPECT_EQ(ReadFile("TOVRI.dat"), first +
+                                       "\"\r\nApplication Deleted by User 03-04-2026   05:06:07\r\n"
+                                       "Application Deleted was MAPS   Code/Key was K-2\"\r\n");
+}
+
+TEST_F(AppendToLog, ExistingTextIsKeptAndOnlyAppendedTo) {
+  WriteFile("TOVRI.dat", "earlier entries\r\n");
+  AppendLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"});
+  EXPECT_EQ(
+      ReadFile("TOVRI.dat"),
+      "earlier entries\r\n" + FormatLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"}));
+}
+
+TEST_F(AppendToLog, AFailedAppendIsSilentAndTheCallerGoesOn) {
+  std::filesystem::create_directory(PathOf("TOVRI.dat"));  // cannot be opened as a file
+  AppendLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"});
+  EXPECT_TRUE(std::filesystem::is_directory(PathOf("TOVRI.dat")));
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(AppendToLog, TwoProcessesAppendingAtOnceInterleaveWholeEntriesOnly) {
+  constexpr int kEntriesEach = 200;
+  const std::string padding(4000, 'x');  // long entries make a torn write likely to show
+  auto entryOf = [&](int process, int i) {
+    return std::vector<std::string>{std::to_string(process) + padding + std::to_string(i)};
+  };
+  int startGate[2];
+  ASSERT_EQ(pipe(startGate), 0);
+  pid_t children[2];
+  for (int process = 0; process < 2; ++process) {
+    children[process] = fork();
+    ASSERT_GE(children[process], 0);
+    if (children[process] == 0) {
+      close(startGate[1]);
+      char ignored;
+      (void)!read(startGate[0], &ignored, 1);  // returns when the parent closes the gate
+      for (int i = 0; i < kEntriesEach; ++i) {
+        AppendLogEntry(LogKind::TestEmailGenerated, entryOf(process, i));
+      }
+      _exit(0);
+    }
+  }
+  close(startGate[0]);
+  close(startGate[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  // Each process's entries must appear whole and in its own order, merged in any way.
+  const std::string log = ReadFile("TOVRI.dat");
+  int next[2] = {0, 0};
+  std::size_t at = 0;
+  while (at < log.size()) {
+    bool matched = false;
+    for (int process = 0; process < 2 && !matched; ++process) {
+      if (next[process] == kEntriesEach)
+        continue;
+      const std::string entry =
+          FormatLogEntry(LogKind::TestEmailGenerated, entryOf(process, next[process]));
+      if (log.compare(at, entry.size(), entry) == 0) {
+        at += entry.size();
+        ++next[process];
+        matched = true;
+      }
+    }
+    ASSERT_TRUE(matched) << "torn or foreign bytes at offset " << at;
+  }
+  EXPECT_EQ(next[0], kEntriesEach);
+  EXPECT_EQ(next[1], kEntriesEach);
+}
+
+}  // namespace

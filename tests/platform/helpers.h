@@ -1,0 +1,28 @@
+#pragma once
+// Helpers of the platform tests: scratch folders, whole-file reads, and child processes run with
+// an environment and a working folder of the test's choosing.
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ChildResult {
+  int exitStatus = -1;  // -1 when the child did not exit normally
+  std::string out, err;
+};
+
+struct ChildSpec {
+  std::vector<std::string> argv;
+  std::string folder;                         // working folder; empty keeps the test's
+  std::map<std::string, std::string> setEnv;  // added to or replacing the test's environment
+  std::vector<std::string> unsetEnv;          // removed from it
+  bool clearEnv = false;                      // start from an empty environment instead
+  std::string input;                          // the child's standard input
+};
+
+ChildResult RunChild(const ChildSpec& spec);
+
+// A fresh folder under the system's temporary folder; the caller removes it.
+std::string MakeTemporaryFolder(const std::string& prefix);
+// Every byte of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
