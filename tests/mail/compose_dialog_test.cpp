@@ -1,5 +1,4 @@
-// Groups: opening (help text, empty fields, no mode); Send before a mode; the last mode pressed
-// decides; reopening resets; lookups that fail when the dialog is not open.
+// Groups: opening (help, fields, fonts); Send before a mode; last mode decides; missing windows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +54,12 @@ TEST_F(ComposeDialogTest, OpensWithTheHelpTextEmptyFieldsAndNoMode) {
   });
   EXPECT_TRUE(messages.empty());
   EXPECT_FALSE(ComposeDialogIsOpen());
+}
+
+TEST_F(ComposeDialogTest, MakesItsTwoFontsForTheShowAndDeletesThemAfter) {
+  const int before = LiveFontCount();
+  WithComposeDialog([&] { EXPECT_EQ(LiveFontCount(), before + 2); });
+  EXPECT_EQ(LiveFontCount(), before);
 }
 
 TEST_F(ComposeDialogTest, SendBeforeAModeAsksForOneAndGeneratesNothing) {

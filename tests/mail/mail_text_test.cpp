@@ -1,5 +1,4 @@
-// Groups: ReplaceAll rules; ReadTemplate (limit, missing, case of the name); the shipped
-// templates; link pieces surviving the round trip through an independent decoder.
+// Groups: ReplaceAll; ReadTemplate; shipped templates; link pieces through an independent decoder.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,6 +1,7 @@
-// Groups: refusals (no records, missing or blank new PIN) with the mode set all the same; fields,
-// subject, body and focus after each mode; placeholder chains; the template's limit and names.
+// Groups: refusals with the mode set; fields, focus, body per mode; placeholder chains; templates.
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <filesystem>
 #include <string>
@@ -121,6 +122,7 @@ TEST_F(PreparationTest, EachModeFillsTheFieldsFocusAndBody) {
       EXPECT_EQ(Text(kCcToId), "ada@example.org");
       EXPECT_EQ(Text(kBodyId), row.body);
       EXPECT_EQ(Text(kResultLineId), "");
+      QApplication::processEvents();  // the activation that moving the focus asked for
       EXPECT_EQ(GetFocusedWindow(), GetControl(dialog, row.focus));
     });
   }

@@ -1,6 +1,5 @@
-// Groups: links of each sender decoded back (record order, Yes only, test message, the piece edge
-// cases, no leak between vendors); log entries and their order around the hand-off; summaries in
-// the status line and the result line; refusals and failed lookups; Send twice.
+// Groups: links per sender and case; log order at the hand-off; summaries; failures; Send twice.
+// twice.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -311,7 +310,7 @@ TEST_F(SendersTest, MissingWindowsAfterTheBatchAreReportedInTheirPlace) {
     EXPECT_EQ(MessageTexts(), expected);
     EXPECT_EQ(result, "");
     if (row.mainMissing.size() == 2) {
-      EXPECT_EQ(messages[1].title, "");
+      EXPECT_EQ(messages[1].title, kDefaultMessageTitle);  // shown for the empty title
       EXPECT_EQ(messages[1].uType, MB_PLAIN);
       EXPECT_EQ(messages[2].uType, MB_WARNING);
     }
