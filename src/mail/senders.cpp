@@ -112,6 +112,7 @@ void RunSender(const SenderTexts& texts, const SenderLoop& loop) {
   WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption);
   if (mainWindow == nullptr) {
     if (texts.showsHandleDiagnostic) {
+      // the handle of the window that was not found, which is 0
       UserMessage("wHandle esvt error 1005 is " + NumberText(0), "", MB_PLAIN);
     }
     Warn(texts.mainWindowLookupError);
