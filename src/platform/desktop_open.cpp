@@ -58,7 +58,7 @@ std::string FindOnPath(const std::string& program) {
   if (child != 0) {
     const int error = errno;
     if (child < 0) {
-      ::write(reportFd, &error, sizeof error);
+      [[maybe_unused]] const ssize_t reported = ::write(reportFd, &error, sizeof error);
     }
     ::_exit(0);  // the middle process; the grandchild is adopted by init
   }
@@ -80,7 +80,7 @@ std::string FindOnPath(const std::string& program) {
 #endif
   ::execv(program, argv);
   const int error = errno;
-  ::write(reportFd, &error, sizeof error);
+  [[maybe_unused]] const ssize_t reported = ::write(reportFd, &error, sizeof error);
   ::_exit(127);
 }
 

@@ -162,10 +162,10 @@ void Move(DatabaseHandle database, IndexHandle handle, bool forward, bool step) 
   SetAt(*open, handle, *index, position - 1);
 }
 
-std::string TrimRight(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-    text.pop_back();
-  return text;
+std::string TrimRight(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
+  return std::string(last == std::string_view::npos ? std::string_view()
+                                                    : text.substr(0, last + 1));
 }
 
 }  // namespace
@@ -193,17 +193,17 @@ IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle databa
     return 0;
   std::string bytes;
   xdb::IndexContents contents;
-  xdb::KeySpec spec;
+  xdb::KeyRule rule;
   int error = xdb::ReadWholeFile(indexFileName, bytes);
   if (error == kXdbOk)
     error = xdb::ParseIndexFile(bytes, contents);
   if (error == kXdbOk)
-    error = xdb::ResolveKeySpec(*open->table, contents.expression, contents.keyLength, spec);
+    error = xdb::ResolveKeyRule(*open->table, contents.expression, contents.keyLength, rule);
   if (error != kXdbOk) {
     Fail(error);
     return 0;
   }
-  auto index = std::make_unique<xdb::Index>(indexFileName, spec);
+  auto index = std::make_unique<xdb::Index>(indexFileName, rule);
   const bool onDisk = xdb::IndexFileBytes(contents) == bytes;
   index->Load(std::move(contents), onDisk);
   return RegisterIndex(*open, database, std::move(index));
@@ -214,13 +214,13 @@ IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle data
   OpenTable* open = FindTable(database);
   if (!open)
     return 0;
-  xdb::KeySpec spec;
-  if (const int error = xdb::ResolveKeySpec(*open->table, keyExpression, keyLength, spec);
+  xdb::KeyRule rule;
+  if (const int error = xdb::ResolveKeyRule(*open->table, keyExpression, keyLength, rule);
       error != kXdbOk || keyExpression.find(' ') != std::string::npos) {
     Fail(error != kXdbOk ? error : kXdbBadArgument);
     return 0;
   }
-  auto index = std::make_unique<xdb::Index>(indexFileName, spec);
+  auto index = std::make_unique<xdb::Index>(indexFileName, rule);
   index->Rebuild(*open->table);
   if (const int error = index->Save(); error != kXdbOk) {
     Fail(error);
@@ -298,9 +298,9 @@ namespace {
 
 // The search key as the index holds keys: upper-cased when the index is, cut to the key length.
 std::string IndexKeyForm(const xdb::Index& index, const std::string& key) {
-  std::string form = index.spec().upper ? AnsiUpper(key) : key;
-  if (form.size() > std::size_t(index.spec().keyLength))
-    form.resize(index.spec().keyLength);
+  std::string form = index.rule().upper ? AnsiUpper(key) : key;
+  if (form.size() > std::size_t(index.rule().keyLength))
+    form.resize(index.rule().keyLength);
   return form;
 }
 
@@ -333,19 +333,19 @@ int XDBSEEK(DatabaseHandle database, IndexHandle handle, const std::string& key)
   const xdb::Index* index = nullptr;
   if (!FindBoth(database, handle, open, index))
     return 0;
-  const xdb::KeySpec& spec = index->spec();
-  const std::string whole = TrimRight(spec.upper ? AnsiUpper(key) : key);
+  const xdb::KeyRule& rule = index->rule();
+  const std::string whole = TrimRight(rule.upper ? AnsiUpper(key) : key);
   std::string padded = IndexKeyForm(*index, whole);
-  padded.resize(std::size_t(spec.keyLength), ' ');
+  padded.resize(std::size_t(rule.keyLength), ' ');
   const xdb::Table& table = *open->table;
-  const int width = table.fields()[std::size_t(spec.field)].width;
+  const int width = table.fields()[std::size_t(rule.field)].width;
   std::size_t position = index->LowerBound(padded);
   for (; position < index->size() && index->keyAt(position) == padded; ++position) {
     const std::uint32_t record = index->recordAt(position);
     if (record < 1 || record > table.count())
       continue;
-    std::string value(table.record(record) + spec.offset, std::size_t(width));
-    if (TrimRight(spec.upper ? AnsiUpper(value) : value) == whole)
+    std::string value(table.record(record) + rule.offset, std::size_t(width));
+    if (TrimRight(rule.upper ? AnsiUpper(value) : value) == whole)
       return Land(*open, handle, *index, position, true);
   }
   return Land(*open, handle, *index, position, false);
@@ -514,7 +514,7 @@ int XdbCheck(DatabaseHandle database, IndexHandle index, std::string& fault) {
     fault = "bad index handle";
     return kXdbBadHandle;
   }
-  xdb::Index expected("", loaded->spec());
+  xdb::Index expected("", loaded->rule());
   expected.Rebuild(table);
   const auto& have = loaded->contents();
   const auto& want = expected.contents();

@@ -154,19 +154,19 @@ std::string XdbFieldName(DatabaseHandle database, int fieldNumber);  // "" when 
 int XdbFieldWidth(DatabaseHandle database, int fieldNumber);         // 0 when out of range
 
 // ---- Creating tables and indexes (failures also set XDBERROR) ----
-struct XdbFieldSpec {
+struct XdbFieldLayout {
   std::string name;  // 1 to 10 characters A-Z, 0-9, _ (stored upper case)
   int width;         // 1 to 254
 };
 // Writes an empty table (new file beside, renamed into place). Returns an error number.
-int XdbCreateTable(const std::string& fileName, const std::vector<XdbFieldSpec>& fields);
+int XdbCreateTable(const std::string& fileName, const std::vector<XdbFieldLayout>& fields);
 // Builds an index on an open table from its records, writes it, and returns its handle bound to
 // the table (0 on failure, XDBERROR set). keyExpression: UPPER(FIELD) or FIELD, no blanks;
 // keyLength 1 to the field's width.
 IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle database,
                            const std::string& keyExpression, int keyLength);
-// Writes the program's empty data set into folder: Application.dbf, Application.idx, User.dbf,
-// user.idx. Returns an error number.
+// Writes the program's empty data set into folder (which must exist): Application.dbf,
+// Application.idx, User.dbf, user.idx. Returns an error number.
 int XdbCreateDataSet(const std::string& folder);
 
 // ---- Checking ----

@@ -48,24 +48,24 @@ std::string UpperExpression(std::string_view text) {
 
 }  // namespace
 
-int ResolveKeySpec(const Table& table, std::string_view expression, int keyLength, KeySpec& spec) {
+int ResolveKeyRule(const Table& table, std::string_view expression, int keyLength, KeyRule& rule) {
   std::string text = UpperExpression(expression);
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-  spec = KeySpec{};
-  spec.expression = std::string(expression);
+  rule = KeyRule{};
+  rule.expression = std::string(expression);
   std::string field = text;
   if (text.size() > 7 && text.starts_with("UPPER(") && text.back() == ')') {
-    spec.upper = true;
+    rule.upper = true;
     field = text.substr(6, text.size() - 7);
   }
-  spec.field = table.FieldIndex(field);
-  if (spec.field < 0)
+  rule.field = table.FieldIndex(field);
+  if (rule.field < 0)
     return kXdbIndexMismatch;
-  const Field& target = table.fields()[std::size_t(spec.field)];
+  const Field& target = table.fields()[std::size_t(rule.field)];
   if (target.type != 'C' || keyLength < 1 || keyLength > target.width || keyLength > kMaxKeyLength)
     return kXdbIndexMismatch;
-  spec.keyLength = keyLength;
-  spec.offset = target.offset;
+  rule.keyLength = keyLength;
+  rule.offset = target.offset;
   return kXdbOk;
 }
 
@@ -180,13 +180,13 @@ std::string IndexFileBytes(const IndexContents& contents) {
 }
 
 std::string_view Index::keyAt(std::size_t position) const {
-  const auto length = std::size_t(spec_.keyLength);
+  const auto length = std::size_t(rule_.keyLength);
   return std::string_view(contents_.keys).substr(position * length, length);
 }
 
 std::string Index::KeyOf(const char* record) const {
-  std::string key(record + spec_.offset, std::size_t(spec_.keyLength));
-  if (spec_.upper)
+  std::string key(record + rule_.offset, std::size_t(rule_.keyLength));
+  if (rule_.upper)
     for (char& c : key)
       c = AnsiUpperByte(c);
   return key;
@@ -198,14 +198,14 @@ void Index::Load(IndexContents contents, bool onDisk) {
 }
 
 void Index::Rebuild(const Table& table) {
-  const std::size_t length = std::size_t(spec_.keyLength);
+  const std::size_t length = std::size_t(rule_.keyLength);
   const std::uint32_t count = table.count();
   std::string keys(std::size_t(count) * length, ' ');
   for (std::uint32_t n = 1; n <= count; ++n) {
-    const char* field = table.record(n) + spec_.offset;
+    const char* field = table.record(n) + rule_.offset;
     char* key = keys.data() + std::size_t(n - 1) * length;
     for (std::size_t i = 0; i < length; ++i)
-      key[i] = spec_.upper ? AnsiUpperByte(field[i]) : field[i];
+      key[i] = rule_.upper ? AnsiUpperByte(field[i]) : field[i];
   }
   std::vector<std::uint32_t> order(count);
   std::iota(order.begin(), order.end(), 1u);
@@ -215,8 +215,8 @@ void Index::Rebuild(const Table& table) {
     return c < 0 || (c == 0 && a < b);
   });
   IndexContents rebuilt;
-  rebuilt.expression = spec_.expression;
-  rebuilt.keyLength = spec_.keyLength;
+  rebuilt.expression = rule_.expression;
+  rebuilt.keyLength = rule_.keyLength;
   rebuilt.keys.resize(keys.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     std::memcpy(rebuilt.keys.data() + i * length, keys.data() + std::size_t(order[i] - 1) * length,
@@ -244,7 +244,7 @@ std::size_t Index::UpperBound(std::uint32_t record, std::string_view key) const 
 void Index::Insert(std::uint32_t record, std::string_view key) {
   const std::size_t at = UpperBound(record, key);
   contents_.records.insert(contents_.records.begin() + std::ptrdiff_t(at), record);
-  contents_.keys.insert(at * std::size_t(spec_.keyLength), key);
+  contents_.keys.insert(at * std::size_t(rule_.keyLength), key);
   onDisk_ = false;
 }
 
@@ -253,7 +253,7 @@ void Index::Remove(std::uint32_t record, std::string_view key) {
   if (at == size())
     return;
   contents_.records.erase(contents_.records.begin() + std::ptrdiff_t(at));
-  contents_.keys.erase(at * std::size_t(spec_.keyLength), std::size_t(spec_.keyLength));
+  contents_.keys.erase(at * std::size_t(rule_.keyLength), std::size_t(rule_.keyLength));
   onDisk_ = false;
 }
 

@@ -43,7 +43,7 @@ struct TableLayout {
 
 // Checks the header against a file of fileSize bytes; returns kXdbOk or why it is no table.
 int ParseTableHeader(std::string_view file, TableLayout& layout);
-std::string TableHeaderBytes(const std::vector<XdbFieldSpec>& fields);
+std::string TableHeaderBytes(const std::vector<XdbFieldLayout>& fields);
 
 class Table {
  public:
@@ -83,7 +83,7 @@ class Table {
 };
 
 // ---- The index (xbase_index.cpp) ----
-struct KeySpec {
+struct KeyRule {
   std::string expression;
   int field = -1;
   int offset = 0;  // of the field within the record
@@ -92,7 +92,7 @@ struct KeySpec {
 };
 
 // Resolves "UPPER(FIELD)" or "FIELD" against a table; kXdbOk or kXdbIndexMismatch.
-int ResolveKeySpec(const Table& table, std::string_view expression, int keyLength, KeySpec& spec);
+int ResolveKeyRule(const Table& table, std::string_view expression, int keyLength, KeyRule& rule);
 
 struct IndexContents {
   std::string expression;
@@ -107,8 +107,8 @@ std::string IndexFileBytes(const IndexContents& contents);
 
 class Index {
  public:
-  Index(std::string path, KeySpec spec) : path_(std::move(path)), spec_(std::move(spec)) {}
-  const KeySpec& spec() const { return spec_; }
+  Index(std::string path, KeyRule rule) : path_(std::move(path)), rule_(std::move(rule)) {}
+  const KeyRule& rule() const { return rule_; }
   const IndexContents& contents() const { return contents_; }
   std::size_t size() const { return contents_.records.size(); }
   std::uint32_t recordAt(std::size_t position) const { return contents_.records[position]; }
@@ -133,7 +133,7 @@ class Index {
   std::size_t UpperBound(std::uint32_t record, std::string_view key) const;
 
   std::string path_;
-  KeySpec spec_;
+  KeyRule rule_;
   IndexContents contents_;
   bool onDisk_ = false;
 };

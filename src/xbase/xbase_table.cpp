@@ -7,7 +7,8 @@
 //     counts the old records, and readers ignore the bytes after them.
 //  3. A later append writes over any such torn tail, and truncates whatever lies beyond its end.
 //  4. Put writes the record over itself in one write, then the header's date: other records are
-//     never touched, and the record being written holds its old or its new bytes.
+//     never touched, and the record being written holds its old or its new bytes (a write that
+//     fails part way is followed by one that puts the old bytes back).
 //  5. Delete writes the one deletion-flag byte.
 //  6. Pack builds the whole new table in "<name>.new" beside the old, syncs it, renames it over the
 //     old name (atomic) and syncs the folder; the old file stands until the rename.
@@ -103,18 +104,18 @@ int ParseTableHeader(std::string_view file, TableLayout& layout) {
   return kXdbOk;
 }
 
-std::string TableHeaderBytes(const std::vector<XdbFieldSpec>& fields) {
+std::string TableHeaderBytes(const std::vector<XdbFieldLayout>& fields) {
   std::string header(kFileHeaderSize + kDescriptorSize * fields.size() + 1, '\0');
   header[0] = 0x03;
   StampDate(header.data());
   PutLe16(header.data() + 8, static_cast<std::uint16_t>(header.size()));
   std::uint32_t recordLength = 1;
-  for (const XdbFieldSpec& field : fields)
+  for (const XdbFieldLayout& field : fields)
     recordLength += static_cast<std::uint32_t>(field.width);
   PutLe16(header.data() + 10, static_cast<std::uint16_t>(recordLength));
   header[29] = static_cast<char>(kWindowsAnsi);
   char* d = header.data() + kFileHeaderSize;
-  for (const XdbFieldSpec& field : fields) {
+  for (const XdbFieldLayout& field : fields) {
     for (std::size_t i = 0; i < field.name.size() && i < 10; ++i)
       d[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(field.name[i])));
     d[11] = 'C';
@@ -216,8 +217,11 @@ int Table::Put(std::uint32_t n, std::string_view record) {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
   const std::uint64_t at = OffsetOf(n);
-  if (!WriteAt(fd_, record, static_cast<std::int64_t>(at)))
+  if (!WriteAt(fd_, record, static_cast<std::int64_t>(at))) {
+    WriteAt(fd_, std::string_view(this->record(n), layout_.recordLength),
+            static_cast<std::int64_t>(at));  // put the old bytes back when the disk lets us
     return ReloadAfterFailure(kXdbWriteFailed);
+  }
   std::copy(record.begin(), record.end(),
             data_.begin() + std::ptrdiff_t(at - layout_.headerLength));
   if (WriteHeaderFields(false) != kXdbOk)

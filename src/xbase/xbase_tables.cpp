@@ -86,7 +86,7 @@ bool GoodFieldName(const std::string& name) {
   return true;
 }
 
-int CreateTableWithIndex(const std::string& table, const std::vector<XdbFieldSpec>& fields,
+int CreateTableWithIndex(const std::string& table, const std::vector<XdbFieldLayout>& fields,
                          const std::string& index, const std::string& expression) {
   if (const int error = XdbCreateTable(table, fields); error != kXdbOk)
     return error;
@@ -101,11 +101,11 @@ int CreateTableWithIndex(const std::string& table, const std::vector<XdbFieldSpe
 
 }  // namespace
 
-int XdbCreateTable(const std::string& fileName, const std::vector<XdbFieldSpec>& fields) {
+int XdbCreateTable(const std::string& fileName, const std::vector<XdbFieldLayout>& fields) {
   if (fields.empty() || fields.size() > 254)
     return kXdbBadArgument;
   int recordLength = 1;
-  for (const XdbFieldSpec& field : fields) {
+  for (const XdbFieldLayout& field : fields) {
     if (!GoodFieldName(field.name) || field.width < 1 || field.width > 254)
       return kXdbBadArgument;
     recordLength += field.width;
@@ -119,14 +119,14 @@ int XdbCreateTable(const std::string& fileName, const std::vector<XdbFieldSpec>&
 
 int XdbCreateDataSet(const std::string& folder) {
   const std::string base = folder.empty() ? std::string(".") : folder;
-  const std::vector<XdbFieldSpec> application{{"APPNAME", kAppNameWidth},
-                                              {"REGCODE", kRegCodeWidth},
-                                              {"VEMAIL", kVendorEmailWidth},
-                                              {"REQUEST", kRequestWidth}};
-  const std::vector<XdbFieldSpec> user{{"FNAME", kFirstNameWidth},   {"LNAME", kLastNameWidth},
-                                       {"MYEMAIL", kUserEmailWidth}, {"PIN", kPinWidth},
-                                       {"NEWPIN", kPinWidth},        {"SERVER", kServerWidth},
-                                       {"PASSWORD", kPasswordWidth}};
+  const std::vector<XdbFieldLayout> application{{"APPNAME", kAppNameWidth},
+                                                {"REGCODE", kRegCodeWidth},
+                                                {"VEMAIL", kVendorEmailWidth},
+                                                {"REQUEST", kRequestWidth}};
+  const std::vector<XdbFieldLayout> user{{"FNAME", kFirstNameWidth},   {"LNAME", kLastNameWidth},
+                                         {"MYEMAIL", kUserEmailWidth}, {"PIN", kPinWidth},
+                                         {"NEWPIN", kPinWidth},        {"SERVER", kServerWidth},
+                                         {"PASSWORD", kPasswordWidth}};
   if (const int error = CreateTableWithIndex(base + "/Application.dbf", application,
                                              base + "/Application.idx", "UPPER(APPNAME)");
       error != kXdbOk)

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "data.h"
@@ -65,19 +66,31 @@ using DatabaseDialogTest = WorkingFolderTest;
 
 TEST_F(DatabaseDialogTest, BackupClosesTheDialogWhileRestoreAndReindexLeaveItOpen) {
   struct Row {
+    const char* name;
+    bool withoutBackupFolder;
     const char* button;
-    const char* message;
+    std::string message;
+    std::uint32_t uType;
     bool staysOpen;
   };
+  // The rows share one working folder, in this order.
   const Row rows[] = {
-      {"&Backup", "Backup of databases and indexes is complete", false},
-      {"&Restore", "Databases and indexes have now been\r\nrestored - close and restart TOVRI",
-       true},  // from the copies the row before made
-      {"Re&index", "Databases have been reindexed", true},
+      {"backup", false, "&Backup", "Backup of databases and indexes is complete", 0x2040, false},
+      {"restore from the copies the backup made", false, "&Restore",
+       "Databases and indexes have now been\r\nrestored - close and restart TOVRI", 0x2040, true},
+      {"re-index", false, "Re&index", "Databases have been reindexed", 0x2040, true},
+      {"backup with no BNG folder", true, "&Backup",
+       "Backup of databases and indexes is not complete.\r\n"
+       "The BNG folder does not exist in the working folder.\r\n"
+       "These files were not copied into BNG:\r\n   Application.dbf\r\n   User.dbf\r\n"
+       "   Application.idx\r\n   user.idx",
+       0x2030, false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.button);
+    SCOPED_TRACE(row.name);
     messages.clear();
+    if (row.uType == 0x2030)
+      std::filesystem::remove_all(PathOf("BNG"));
     bool openAfterClick = false;
     RunDatabaseDialog([&] {
       Click(row.button);
@@ -90,7 +103,8 @@ TEST_F(DatabaseDialogTest, BackupClosesTheDialogWhileRestoreAndReindexLeaveItOpe
     EXPECT_EQ(messages[0].text, kNoMainWindow);
     EXPECT_EQ(messages[0].uType, 0x2030u);
     EXPECT_EQ(messages[1].text, row.message);
-    EXPECT_EQ(messages[1].uType, 0x2040u);
+    EXPECT_EQ(messages[1].title, "TOVRI System Message");
+    EXPECT_EQ(messages[1].uType, row.uType);
   }
 }
 

@@ -103,19 +103,19 @@ TEST_F(SystemCredentialStoreTest, NoReachableSecretServiceReportsUnavailableAndK
               {"remove", "Unavailable\n"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
-    ChildSpec spec;
-    spec.argv = {TOVRI_CREDENTIAL_PROBE, row.command};
-    spec.folder = folder + "/work";
-    spec.clearEnv = true;
-    spec.setEnv = {{"PATH", "/usr/bin:/bin"},
-                   {"HOME", home},
-                   {"XDG_RUNTIME_DIR", home},
-                   {"XDG_CONFIG_HOME", home + "/.config"},
-                   {"XDG_DATA_HOME", home + "/.local/share"},
-                   {"XDG_CACHE_HOME", home + "/.cache"},
-                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder + "/no-bus-socket"}};
-    spec.input = kSecret;
-    const ChildResult result = RunChild(spec);
+    ChildOptions options;
+    options.argv = {TOVRI_CREDENTIAL_PROBE, row.command};
+    options.folder = folder + "/work";
+    options.clearEnv = true;
+    options.setEnv = {{"PATH", "/usr/bin:/bin"},
+                      {"HOME", home},
+                      {"XDG_RUNTIME_DIR", home},
+                      {"XDG_CONFIG_HOME", home + "/.config"},
+                      {"XDG_DATA_HOME", home + "/.local/share"},
+                      {"XDG_CACHE_HOME", home + "/.cache"},
+                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder + "/no-bus-socket"}};
+    options.input = kSecret;
+    const ChildResult result = RunChild(options);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, row.answer);
     EXPECT_EQ(result.err.find(kSecret), std::string::npos);
@@ -145,15 +145,15 @@ printf %s "$EVERY_BYTE" | "$probe" matches
 "$probe" remove
 if lookup >/dev/null; then echo "lookup still finds it"; else echo "lookup finds nothing"; fi
 )sh";
-  ChildSpec spec;
-  spec.argv = {TOVRI_WITH_SESSION, "sh", "-c", script, "sh", TOVRI_CREDENTIAL_PROBE};
-  spec.folder = folder + "/work";
+  ChildOptions options;
+  options.argv = {TOVRI_WITH_SESSION, "sh", "-c", script, "sh", TOVRI_CREDENTIAL_PROBE};
+  options.folder = folder + "/work";
   std::string everyByte;  // every Windows-1252 byte but zero survives the trip through Unicode
   for (int byte = 1; byte < 256; ++byte) {
     everyByte.push_back(static_cast<char>(byte));
   }
-  spec.setEnv = {{"SECRET", kSecret}, {"SECRET_UTF8", kSecretUtf8}, {"EVERY_BYTE", everyByte}};
-  const ChildResult result = RunChild(spec);
+  options.setEnv = {{"SECRET", kSecret}, {"SECRET_UTF8", kSecretUtf8}, {"EVERY_BYTE", everyByte}};
+  const ChildResult result = RunChild(options);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out,
             "Ok\n"

@@ -64,9 +64,9 @@ class DesktopOpenTest : public ::testing::Test {
     std::ofstream(folder + "/data/applications/tovri-test-mail.desktop")
         << "[Desktop Entry]\nType=Application\nName=Test mail\nNoDisplay=true\n"
         << "Exec=" << handler << " %u\nMimeType=x-scheme-handler/mailto;\n";
-    ChildSpec spec;
-    spec.argv = {"xdg-mime", "default", "tovri-test-mail.desktop", "x-scheme-handler/mailto"};
-    ASSERT_EQ(RunChild(spec).exitStatus, 0);
+    ChildOptions options;
+    options.argv = {"xdg-mime", "default", "tovri-test-mail.desktop", "x-scheme-handler/mailto"};
+    ASSERT_EQ(RunChild(options).exitStatus, 0);
   }
 
   // The records the handler wrote, each ended by a zero byte.

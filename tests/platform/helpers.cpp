@@ -19,27 +19,27 @@ void CloseBoth(int pipe[2]) {
   ::close(pipe[1]);
 }
 
-[[noreturn]] void BecomeChild(const ChildSpec& spec, int in[2], int out[2], int err[2]) {
+[[noreturn]] void BecomeChild(const ChildOptions& options, int in[2], int out[2], int err[2]) {
   ::dup2(in[0], STDIN_FILENO);
   ::dup2(out[1], STDOUT_FILENO);
   ::dup2(err[1], STDERR_FILENO);
   CloseBoth(in);
   CloseBoth(out);
   CloseBoth(err);
-  if (spec.clearEnv) {
+  if (options.clearEnv) {
     ::clearenv();
   }
-  for (const std::string& name : spec.unsetEnv) {
+  for (const std::string& name : options.unsetEnv) {
     ::unsetenv(name.c_str());
   }
-  for (const auto& [name, value] : spec.setEnv) {
+  for (const auto& [name, value] : options.setEnv) {
     ::setenv(name.c_str(), value.c_str(), 1);
   }
-  if (!spec.folder.empty() && ::chdir(spec.folder.c_str()) != 0) {
+  if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
     ::_exit(126);
   }
   std::vector<char*> argv;
-  for (const std::string& argument : spec.argv) {
+  for (const std::string& argument : options.argv) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
@@ -49,7 +49,7 @@ void CloseBoth(int pipe[2]) {
 
 }  // namespace
 
-ChildResult RunChild(const ChildSpec& spec) {
+ChildResult RunChild(const ChildOptions& options) {
   ChildResult result;
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
@@ -57,14 +57,15 @@ ChildResult RunChild(const ChildSpec& spec) {
   }
   const pid_t child = ::fork();
   if (child == 0) {
-    BecomeChild(spec, in, out, err);
+    BecomeChild(options, in, out, err);
   }
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
   std::size_t written = 0;
-  while (written < spec.input.size()) {
-    const ssize_t n = ::write(in[1], spec.input.data() + written, spec.input.size() - written);
+  while (written < options.input.size()) {
+    const ssize_t n =
+        ::write(in[1], options.input.data() + written, options.input.size() - written);
     if (n <= 0) {
       break;
     }

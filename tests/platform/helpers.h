@@ -11,7 +11,7 @@ struct ChildResult {
   std::string out, err;
 };
 
-struct ChildSpec {
+struct ChildOptions {
   std::vector<std::string> argv;
   std::string folder;                         // working folder; empty keeps the test's
   std::map<std::string, std::string> setEnv;  // added to or replacing the test's environment
@@ -20,7 +20,7 @@ struct ChildSpec {
   std::string input;                          // the child's standard input
 };
 
-ChildResult RunChild(const ChildSpec& spec);
+ChildResult RunChild(const ChildOptions& options);
 
 // A fresh folder under the system's temporary folder; the caller removes it.
 std::string MakeTemporaryFolder(const std::string& prefix);

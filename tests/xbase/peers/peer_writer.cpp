@@ -1,0 +1,74 @@
+// Writes the table that the peer readers are given: DIR/Application.dbf with its
+// Application.idx (names in Windows-1252, in several cases, longer than the key, one record
+// deleted, enough records for a three-level index), and what they must find in it:
+// DIR/expected.txt, one line per record in file order ("*" first when deleted, fields joined by
+// "|"), and DIR/expected-index.txt, the record numbers in index order, one a line.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "xbase.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: peer_writer DIR\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  std::filesystem::create_directories(folder);
+  if (XdbCreateDataSet(folder) != kXdbOk)
+    return 1;
+  std::vector<std::string> names{"Caf\xE9 \xD6lm\xFChle",
+                                 "\xE9lan",
+                                 "\xC9LAN",
+                                 "Zo\xEB",
+                                 "\x8Akoda",
+                                 "\x9Akoda",
+                                 "\x9Cuvre",
+                                 "\xFF"
+                                 "es",
+                                 "A name that is longer than twenty-five characters, one",
+                                 "A name that is longer than twenty-five characters, two",
+                                 "alpha",
+                                 "ALPHA",
+                                 "Alpha"};
+  for (int i = 0; i < 300; ++i)
+    names.push_back("app " + std::to_string((i * 7919) % 1000));
+  const DatabaseHandle table = XDBOPEN(folder + "/Application.dbf", 0);
+  const IndexHandle index = XDBOPENINDEX(folder + "/Application.idx", table);
+  std::ofstream expected(folder + "/expected.txt", std::ios::binary);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string code = "R-" + std::to_string(i * 31);
+    const std::string email = "vendor" + std::to_string(i) + "@example.com";
+    const std::string request = i % 3 == 0 ? "Yes" : "No";
+    XDBCLEARBUFFER(table);
+    XDBASSIGNFIELD(table, "", 1, names[i]);
+    XDBASSIGNFIELD(table, "", 2, code);
+    XDBASSIGNFIELD(table, "", 3, email);
+    XDBASSIGNFIELD(table, "", 4, request);
+    XDBADDRECORD(table);
+    expected << (i == 4 ? "*" : "") << names[i] << '|' << code << '|' << email << '|' << request
+             << '\n';
+  }
+  XDBDELETERECORD(table, 5);
+  std::vector<int> order(names.size());
+  std::iota(order.begin(), order.end(), 1);
+  auto key = [&](int record) {
+    std::string k = AnsiUpper(names[std::size_t(record - 1)].substr(0, kNameKeyWidth));
+    k.resize(kNameKeyWidth, ' ');
+    return k;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+  std::ofstream expectedIndex(folder + "/expected-index.txt");
+  for (const int record : order)
+    expectedIndex << record << '\n';
+  const int error = XDBERROR();
+  XDBCLOSE(table);
+  (void)index;
+  return error == kXdbOk ? 0 : 1;
+}

@@ -1,0 +1,149 @@
+// Groups: every write, sync, truncation and rename of append, put, delete, pack and rebuild is
+// failed in turn (and every write also cut short) through the file seam: the call reports
+// kXdbWriteFailed (or success when the change is already in place), the files hold the old or the
+// new table and index, memory follows the disk, and the same change made again succeeds.
+
+#include <cerrno>
+
+#include "table_model.h"
+#include "xbase_fixture.h"
+
+namespace {
+
+// The seam: the n-th call (counting every function) fails; a failing write may first write a third.
+struct Faults {
+  int callsUntilFault = -1;  // -1: never
+  bool cutShort = false;
+  bool fired = false;
+};
+Faults faults;
+
+bool FaultNow() {
+  if (faults.callsUntilFault < 0)
+    return false;
+  if (faults.callsUntilFault-- > 0)
+    return false;
+  faults.fired = true;
+  errno = EIO;
+  return true;
+}
+long FaultyPwrite(int fd, const void* data, std::size_t size, std::int64_t offset) {
+  if (!FaultNow())
+    return XdbRealFileOps().pwrite(fd, data, size, offset);
+  if (faults.cutShort && size > 1)
+    XdbRealFileOps().pwrite(fd, data, size / 3, offset);
+  return -1;
+}
+int FaultyFsync(int fd) {
+  return FaultNow() ? -1 : XdbRealFileOps().fsync(fd);
+}
+int FaultyFtruncate(int fd, std::int64_t size) {
+  return FaultNow() ? -1 : XdbRealFileOps().ftruncate(fd, size);
+}
+int FaultyRename(const char* from, const char* to) {
+  return FaultNow() ? -1 : XdbRealFileOps().rename(from, to);
+}
+const XdbFileOps kFaultyOps{FaultyPwrite, FaultyFsync, FaultyFtruncate, FaultyRename};
+
+struct FaultCase {
+  const char* name;
+  std::vector<Change> before;  // applied without faults
+  Change change;               // applied with the n-th seam call failing, n = 0, 1, ...
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class FaultTest : public XbaseTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTest, EveryFailedFileCallLeavesTheOldOrTheNewTable) {
+  const FaultCase& fault = GetParam();
+  for (const bool cutShort : {false, true}) {
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(::testing::Message() << "call " << n << (cutShort ? " cut short" : ""));
+      std::filesystem::remove_all(folder_);
+      std::filesystem::create_directory(folder_);
+      ASSERT_EQ(XdbCreateDataSet(folder_.string()), kXdbOk);
+      OpenApplication();
+      Model model;
+      for (const char* name : {"kilo", "Alpha", "echo", "alpha", "Zulu", "\xE9t\xE9"})
+        ApplyToModel({Change::kAppend, 0, name}, model);
+      for (const ModelRow& row : model)
+        ApplyToEngine({Change::kAppend, 0, row.name}, db_);
+      for (const Change& change : fault.before) {
+        ApplyToModel(change, model);
+        ASSERT_EQ(ApplyToEngine(change, db_), kXdbOk);
+      }
+      Model after = model;
+      ApplyToModel(fault.change, after);
+
+      faults = Faults{n, cutShort, false};
+      XdbSetFileOps(&kFaultyOps);
+      const int error = ApplyToEngine(fault.change, db_);
+      XdbSetFileOps(nullptr);
+      const DiskState disk = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
+      ASSERT_TRUE(disk.ok) << disk.fault;
+      const bool old = disk.rows == Rows(model);
+      EXPECT_TRUE(old || disk.rows == Rows(after));
+      EXPECT_TRUE(disk.indexOrder == IndexOrder(model) || disk.indexOrder == IndexOrder(after));
+      EXPECT_EQ(FileOrder().size(), disk.rows.size());  // memory follows the disk
+      if (error == kXdbOk) {  // no fault, or one after the change was in place (a folder sync)
+        EXPECT_EQ(disk.rows, Rows(after));
+        EXPECT_EQ(disk.indexOrder, IndexOrder(after));
+      }
+      if (!faults.fired) {
+        XDBCLOSE(db_);
+        db_ = 0;
+        break;
+      }
+      ASSERT_TRUE(error == kXdbOk || error == kXdbWriteFailed) << error;
+      if (old) {  // the same change, made again, goes through
+        EXPECT_EQ(ApplyToEngine(fault.change, db_), kXdbOk);
+        const DiskState retried = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
+        EXPECT_EQ(retried.rows, Rows(after));
+        EXPECT_EQ(retried.indexOrder, IndexOrder(after));
+      }
+      XDBCLOSE(db_);
+      db_ = 0;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FaultTest,
+                         ::testing::Values(FaultCase{"Append", {}, {Change::kAppend, 0, "bravo"}},
+                                           FaultCase{"Put", {}, {Change::kPut, 2, "yankee"}},
+                                           FaultCase{"Delete", {}, {Change::kDelete, 3, ""}},
+                                           FaultCase{
+                                               "Pack",
+                                               {{Change::kDelete, 1, ""}, {Change::kDelete, 4, ""}},
+                                               {Change::kPack, 0, ""}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(XbaseTest, FailedRebuildKeepsTheOldIndexFile) {
+  OpenApplication();
+  AddNames({"m", "c"});
+  XDBCLOSE(db_);
+  db_ = XDBOPEN(Path("Application.dbf"), 0);
+  AddNames({"a"});  // the index file falls behind
+  index_ = XDBOPENINDEX(Path("Application.idx"), db_);
+  const std::string before = ReadFile("Application.idx");
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    faults = Faults{n, false, false};
+    XdbSetFileOps(&kFaultyOps);
+    XDBRESETERROR();
+    XDBREINDEX(db_, index_, 0);
+    XdbSetFileOps(nullptr);
+    EXPECT_EQ(XDBERROR(), kXdbWriteFailed);
+    EXPECT_EQ(ReadFile("Application.idx"), before);
+    EXPECT_FALSE(std::filesystem::exists(Path("Application.idx.new")));
+  }
+  XDBRESETERROR();
+  XDBREINDEX(db_, index_, 0);
+  EXPECT_EQ(XDBERROR(), kXdbOk);
+  EXPECT_EQ(ReadDisk(Path("Application.dbf"), Path("Application.idx")).indexOrder,
+            (std::vector<int>{3, 2, 1}));
+}
+
+}  // namespace
