@@ -14,8 +14,9 @@ namespace {
 using ComposeScreenshotTest = MailTest;
 
 TEST_F(ComposeScreenshotTest, ComposeDialogScreenshotAfterEmailAll) {
-  const char* folder = std::getenv("TOVRI_SCREENSHOT_DIR");
-  ASSERT_NE(folder, nullptr);
+  // The build's screenshot folder when the environment names none.
+  const char* named = std::getenv("TOVRI_SCREENSHOT_DIR");
+  const char* folder = named != nullptr ? named : TOVRI_BUILD_SCREENSHOT_DIR;
   ASSERT_TRUE(QDir().mkpath(folder));
   OpenMainWindow();
   StoreUser(SampleUser());

@@ -74,7 +74,6 @@ TEST_F(ReadTemplateTest, NameMatchesWithoutRegardToCase) {
 }
 
 TEST(ShippedTemplates, FitTheLimitUseThePlaceholdersAndEndLinesWithCrLf) {
-  const std::string source = std::getenv("TOVRI_SOURCE_DIR");
   struct Row {
     const char* file;
     std::vector<std::string> placeholders, absent;
@@ -88,7 +87,7 @@ TEST(ShippedTemplates, FitTheLimitUseThePlaceholdersAndEndLinesWithCrLf) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
-    const std::string text = platform::ReadFilePrefix(source + "/dataset/" + row.file, 100000);
+    const std::string text = platform::ReadFilePrefix(DatasetFolder() + "/" + row.file, 100000);
     ASSERT_FALSE(text.empty());
     EXPECT_LT(text.size(), kTemplateByteLimit);
     for (const std::string& word : row.placeholders) {
