@@ -1,5 +1,5 @@
 // The User Setup form as a user meets it: text limits of the boxes, upper-casing and masking,
-// the tab order; the callback's commands and focus memory; and its screenshot.
+// the tab order, the bold frames; the callback's commands and focus memory; and its screenshot.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -63,6 +63,19 @@ TEST_F(UserSetupTest, PinBoxesUpperCaseAsTypedAndThePasswordIsMasked) {
     EXPECT_EQ(password->displayText().size(), 6);
     EXPECT_FALSE(password->displayText().contains(QLatin1Char('s')));
   });
+}
+
+TEST_F(UserSetupTest, TheTwoTitledFramesAreBoldAndTheirFontIsFreedWithTheDialog) {
+  const int fontsBefore = LiveFontCount();
+  WithUserSetupOpen([&](WindowHandle dialog) {
+    EXPECT_EQ(LiveFontCount(), fontsBefore + 1);
+    for (const int id : {1030, 1031})
+      EXPECT_TRUE(ControlWidget(dialog, id)->font().bold()) << id;
+    for (const int id : {1064, 1025, kFirstNameBox}) {
+      EXPECT_FALSE(ControlWidget(dialog, id)->font().bold()) << id;
+    }
+  });
+  EXPECT_EQ(LiveFontCount(), fontsBefore);
 }
 
 TEST_F(UserSetupTest, TabRunsThroughTheBoxesThenSaveAndCancel) {
