@@ -370,8 +370,13 @@ void ApplyControlColors(FormWindow* control) {
   palette.setColor(textRole, colorOf(control->textColor, textRole));
   palette.setColor(backRole, colorOf(control->backgroundColor, backRole));
   widget->setPalette(palette);
-  if (!isEdit)
-    widget->setAutoFillBackground(control->backgroundColor != -1);
+  // Labels and option buttons paint their whole rectangle, as the original's static controls
+  // do, so that they stay readable on a coloured frame; a frame is filled only when it has a
+  // colour of its own.
+  if (!isEdit) {
+    widget->setAutoFillBackground(control->kind != ControlKind::GroupFrame ||
+                                  control->backgroundColor != -1);
+  }
 }
 
 void SetControlColor(WindowHandle dialog, int id, std::int32_t textColor,
