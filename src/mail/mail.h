@@ -58,7 +58,7 @@ void EmailVendorsTestSend();
 // The footer every generated body ends with, line breaks as CR LF.
 std::string MessageFooter();
 // The maker's notice that ends the footer; the About dialog shows the same text.
-constexpr const char* kCopyrightNotice = "Copyright (C) 2026 The TOVRI developers";
+constexpr const char* kCopyrightNotice = "Copyright \xA9 2026 The TOVRI developers";
 
 // The mailto link of one message: recipient, copy address, subject and body, each percent-encoded
 // (UTF-8 of the Windows-1252 text), every line break (CR LF, lone CR or lone LF) as %0D%0A.

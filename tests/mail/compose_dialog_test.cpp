@@ -1,9 +1,12 @@
-// Groups: opening (help, fields, fonts); Send before a mode; last mode decides; missing windows.
+// Groups: opening (help, fields, fonts); Send before a mode; last mode; missing windows; notice.
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <string>
 #include <vector>
 
+#include "app.h"
 #include "mail_fixture.h"
 
 namespace {
@@ -179,6 +182,19 @@ TEST_F(ComposeDialogTest, OperationsReportAMissingDialogAndDoNothing) {
   }
   EXPECT_TRUE(handOffs.empty());
   EXPECT_EQ(ReadFile("TOVRI.dat"), "");
+}
+
+TEST_F(ComposeDialogTest, FooterEndsWithTheNoticeTheAboutDialogShows) {
+  std::string aboutNotice;
+  QTimer::singleShot(0, [&] {
+    WindowHandle about = FindWindowByCaption("TOVRI About");
+    aboutNotice = GetControlText(about, 1010);
+    CloseDialog(about, 0);
+  });
+  AboutDialog();
+  EXPECT_EQ(aboutNotice, kCopyrightNotice);
+  const std::string footer = MessageFooter();
+  EXPECT_EQ(footer.substr(footer.size() - aboutNotice.size()), aboutNotice);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ const char* ButtonCaption(int id) {
 
 std::string ExpectedFooter() {
   return "\r\n\r\nThis Reregistration related request was sent by TOVRI - the original "
-         "Vestrel\r\n\r\nCopyright (C) 2026 The TOVRI developers";
+         "Vestrel\r\n\r\nCopyright \xA9 2026 The TOVRI developers";
 }
 
 void MailTest::SetUp() {
