@@ -54,10 +54,13 @@ constexpr FormRow kComposeForm[] = {
     {ControlKind::Label, 1085, "Your Mail Server Name:", 331, 54, 100, 10, 0, 0, kStandard,
      kStandard},
     {ControlKind::Label, 1090, "CC To:", 331, 10, 100, 10, 0, 0, kStandard, kStandard},
+    // The result line is made before the blue address frame that encloses it: a later control
+    // lies beneath an earlier one, and beneath the frame's blue the summary would never be seen.
+    // It takes no tab stop, so the tab order stays as the form gives it.
+    {ControlKind::Label, kResultLineId, "", 16, 41, 284, 10, 0, 0, kBlue, kStandard},
     {ControlKind::GroupFrame, 1091, "", 8, 1, 460, 83, 0, 0, kWhite, kBlue},
     {ControlKind::GroupFrame, 1093, "Compose Message to Vendors:", 8, 88, 460, 124, 0, 0, kStandard,
      kStandard},
-    {ControlKind::Label, kResultLineId, "", 16, 41, 284, 10, 0, 0, kBlue, kStandard},
     {ControlKind::Label, kMailModeId, "", 8, 220, 1, 10, 0, 0, kLightGrey, kStandard},
 };
 

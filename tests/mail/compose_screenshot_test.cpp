@@ -25,18 +25,24 @@ TEST_F(ComposeScreenshotTest, ComposeDialogScreenshotAfterEmailAll) {
                 {"Chess Pro", "CP-9", "keys@chesspro.example", "Yes"}});
   const QString path = QString(folder) + "/compose-after-email-all.png";
   WithComposeDialog([&] {
-    Press(kEmailAllButtonId);
-    Press(kSendButtonId);
-    QApplication::processEvents();
     QWidget* dialog = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (widget->windowTitle() == kComposeCaption && widget->isVisible())
         dialog = widget;
     }
     ASSERT_NE(dialog, nullptr);
+    Press(kEmailAllButtonId);
+    const QImage beforeSend = dialog->grab().toImage();
+    Press(kSendButtonId);
+    QApplication::processEvents();
     const QImage picture = dialog->grab().toImage();
     EXPECT_GT(picture.width(), 600);
     EXPECT_TRUE(picture.save(path));
+    // The summary must be seen: the result line (16, 41, 284, 10 of 475 x 249 dialog units)
+    // changes when Send writes it, so nothing covers it.
+    const QRect resultLine(16 * picture.width() / 475, 41 * picture.height() / 249,
+                           284 * picture.width() / 475, 10 * picture.height() / 249);
+    EXPECT_NE(beforeSend.copy(resultLine), picture.copy(resultLine));
   });
   EXPECT_EQ(handOffs.size(), 3u);
   EXPECT_TRUE(QImage(path).width() > 0);
