@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <algorithm>
 #include <unordered_set>
@@ -179,6 +181,12 @@ WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, in
   QWidget* parent = dialog->owner ? dialog->owner->widget.data() : nullptr;
   auto* widget = new DialogWidget(dialog.get(), parent, flags);
   widget->setWindowTitle(TextToQt(caption));
+  if (!(dialog->style & WS_SYSMENU)) {
+    // Without a system menu the caption bar shows no icon; Qt would lend the owner's.
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    widget->setWindowIcon(QIcon(blank));
+  }
   widget->setFont(dialog->font);
   widget->setFixedSize(DialogUnitsToPixelsX(dialog.get(), width),
                        DialogUnitsToPixelsY(dialog.get(), height));
