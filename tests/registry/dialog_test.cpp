@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -102,9 +104,36 @@ TEST_F(RegistryTest, ListUsesAFixedPitchFontAndTakesNoTypingOrTabStop) {
     EXPECT_TRUE(QFontInfo(list->font()).fixedPitch()) << list->font().family().toStdString();
     EXPECT_TRUE(list->property("readOnly").toBool());
     EXPECT_FALSE(list->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(list->property("lineWrapMode").toInt(), 0) << "lines never wrap";
     const std::string before = GetControlText(dialog, kApplicationList);
     QTest::keyClicks(list, "typed");
     EXPECT_EQ(GetControlText(dialog, kApplicationList), before);
+    // Black on RGB 245, 245, 245: the corner below the one line is background.
+    const QImage listImage = list->grab().toImage();
+    EXPECT_EQ(listImage.pixelColor(listImage.width() / 2, listImage.height() - 8),
+              QColor(245, 245, 245));
+  });
+}
+
+TEST_F(RegistryTest, CountLineIsCentredAndBlue) {
+  StoreApplications({{"Alpha", "a-1", "a@x", "No"}});
+  WithDialogOpen([&](WindowHandle) {
+    QLabel* countLine = nullptr;
+    for (QLabel* label : DialogWidget()->findChildren<QLabel*>()) {
+      if (label->text() == QString::fromStdString(CountText(1)))
+        countLine = label;
+    }
+    ASSERT_NE(countLine, nullptr);
+    EXPECT_TRUE(countLine->alignment() & Qt::AlignHCenter);
+    const QImage image = countLine->grab().toImage();
+    int bluePixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        bluePixels += pixel.blue() > 200 && pixel.red() < 60 && pixel.green() < 60;
+      }
+    }
+    EXPECT_GT(bluePixels, 50) << "the count text is drawn in blue";
   });
 }
 
