@@ -57,7 +57,9 @@ TEST_F(AboutTest, FontsColoursAndTextsAreThoseOfItsForm) {
       SCOPED_TRACE(row.id);
       QWidget* label = WidgetOf(GetControl(about, row.id));
       EXPECT_EQ(label->palette().color(QPalette::WindowText), row.text);
-      EXPECT_FALSE(label->autoFillBackground()) << "the background stays the standard one";
+      EXPECT_EQ(label->palette().color(QPalette::Window),
+                QApplication::palette(label).color(QPalette::Window))
+          << "the background stays the standard one";
       EXPECT_EQ(label->font().pixelSize(), row.pixelSize);
       EXPECT_EQ(QFontInfo(label->font()).family(), QStringLiteral("Liberation Sans"));
       EXPECT_FALSE(label->font().bold());

@@ -237,7 +237,7 @@ TEST(ControlColors, ColorrefIsBlueGreenRedAndMinusOneIsTheStandardColour) {
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
   EXPECT_EQ(label->palette().color(QPalette::Window),
             QApplication::palette(label).color(QPalette::Window));
-  EXPECT_FALSE(label->autoFillBackground());
+  EXPECT_TRUE(label->autoFillBackground()) << "a label paints its own rectangle";
   QWidget* list = WidgetOf(GetControl(dialog, 21));
   EXPECT_EQ(list->palette().color(QPalette::Base), QColor(245, 245, 245));
   EXPECT_EQ(list->palette().color(QPalette::Text), QColor(0, 0, 0));
@@ -245,6 +245,8 @@ TEST(ControlColors, ColorrefIsBlueGreenRedAndMinusOneIsTheStandardColour) {
   EXPECT_EQ(frame->palette().color(QPalette::Window), QColor(0, 0, 255));
   EXPECT_EQ(frame->palette().color(QPalette::WindowText), QColor(255, 255, 255));
   EXPECT_TRUE(frame->autoFillBackground());
+  AddControl(dialog, ControlKind::GroupFrame, 23, "", 0, 60, 50, 30, 0, 0);
+  EXPECT_FALSE(WidgetOf(GetControl(dialog, 23))->autoFillBackground()) << "no colour, no fill";
   SetControlColor(dialog, 20, -1, -1);
   EXPECT_EQ(label->palette().color(QPalette::WindowText),
             QApplication::palette(label).color(QPalette::WindowText));

@@ -80,6 +80,7 @@ int MulDiv(int value, int numerator, int denominator) {
 }
 
 void DestroyDialog(FormDialog* dialog) {
+  dialog->running = false;  // focus changes while the widgets go are not the callback's business
   for (auto& control : dialog->controls)
     liveWindows.erase(control.get());
   liveWindows.erase(dialog);
