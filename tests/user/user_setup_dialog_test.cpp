@@ -1,5 +1,5 @@
 // The User Setup form as a user meets it: text limits of the boxes, upper-casing and masking,
-// the tab order, the bold frames; and its screenshot.
+// the tab order, the bold frames; the callback's commands and focus memory; and its screenshot.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -65,6 +65,19 @@ TEST_F(UserSetupTest, PinBoxesUpperCaseAsTypedAndThePasswordIsMasked) {
   });
 }
 
+TEST_F(UserSetupTest, TheTwoTitledFramesAreBoldAndTheirFontIsFreedWithTheDialog) {
+  const int fontsBefore = LiveFontCount();
+  WithUserSetupOpen([&](WindowHandle dialog) {
+    EXPECT_EQ(LiveFontCount(), fontsBefore + 1);
+    for (const int id : {1030, 1031})
+      EXPECT_TRUE(ControlWidget(dialog, id)->font().bold()) << id;
+    for (const int id : {1064, 1025, kFirstNameBox}) {
+      EXPECT_FALSE(ControlWidget(dialog, id)->font().bold()) << id;
+    }
+  });
+  EXPECT_EQ(LiveFontCount(), fontsBefore);
+}
+
 TEST_F(UserSetupTest, TabRunsThroughTheBoxesThenSaveAndCancel) {
   const int order[] = {kFirstNameBox,     kLastNameBox, kUserEmailBox, kPinBox,
                        kNewPinBox,        kServerBox,   kPasswordBox,  kUserSaveButton,
@@ -75,6 +88,60 @@ TEST_F(UserSetupTest, TabRunsThroughTheBoxesThenSaveAndCancel) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       EXPECT_TRUE(HasFocus(dialog, order[step])) << "after Tab number " << step;
     }
+  });
+}
+
+// ---- The callback -------------------------------------------------------------------------------
+
+struct CommandCase {
+  const char* name;
+  int id;
+  unsigned notification;
+  bool acts;
+};
+void PrintTo(const CommandCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class CommandTest : public UserSetupTest, public ::testing::WithParamInterface<CommandCase> {};
+
+// Buttons act on notification codes 0 and 1 only; other controls' commands do nothing.
+TEST_P(CommandTest, ButtonsActOnCodesZeroAndOne) {
+  const CommandCase& row = GetParam();
+  WithUserSetupOpen([&](WindowHandle dialog) {
+    TypeEntries(dialog, Alice());
+    messages.clear();
+    SendDialogMessage(dialog, WM_COMMAND, MakeCommand(row.id, row.notification), 0);
+    const bool saved = row.id == kUserSaveButton && row.acts;
+    EXPECT_EQ(ShownMessages(), saved ? std::vector<Shown>{kSavedNotice} : std::vector<Shown>{});
+    EXPECT_EQ(UserRecordCount(), saved ? 1 : 0);
+    const bool closed = row.id == kUserCancelButton && row.acts;
+    EXPECT_EQ(FindWindowByCaption(kUserSetupCaption) == nullptr, closed);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTest,
+    ::testing::Values(CommandCase{"SaveClicked", kUserSaveButton, 0, true},
+                      CommandCase{"SaveCode1", kUserSaveButton, 1, true},
+                      CommandCase{"SaveCode2", kUserSaveButton, 2, false},
+                      CommandCase{"CancelClicked", kUserCancelButton, 0, true},
+                      CommandCase{"CancelCode1", kUserCancelButton, 1, true},
+                      CommandCase{"CancelEditChange", kUserCancelButton, EN_CHANGE, false},
+                      CommandCase{"EditBox", kFirstNameBox, 0, false}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UserSetupTest, FocusComesBackToWhereItWasWhenTheDialogIsReactivated) {
+  WithUserSetupOpen([&](WindowHandle dialog) {
+    SetControlFocus(dialog, kServerBox);
+    SendDialogMessage(dialog, WM_NCACTIVATE, 0, 0);
+    SetControlFocus(dialog, kFirstNameBox);
+    SendDialogMessage(dialog, WM_NCACTIVATE, 1, 0);
+    EXPECT_TRUE(HasFocus(dialog, kServerBox));
+    // The memory is spent once used.
+    SetControlFocus(dialog, kFirstNameBox);
+    SendDialogMessage(dialog, WM_NCACTIVATE, 1, 0);
+    EXPECT_TRUE(HasFocus(dialog, kFirstNameBox));
   });
 }
 

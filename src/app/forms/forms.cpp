@@ -254,9 +254,18 @@ void CloseDialog(WindowHandle handle, int result) {
   }
 }
 
+int& TaskModalBoxes() {
+  static int open = 0;
+  return open;
+}
+
 bool IsWindowEnabled(WindowHandle window) {
   FormWindow* live = LiveWindow(window);
-  return live && !(live->isDialog && static_cast<FormDialog*>(live)->disabledBy > 0);
+  if (!live)
+    return false;
+  if (!live->isDialog)
+    return true;
+  return static_cast<FormDialog*>(live)->disabledBy == 0 && TaskModalBoxes() == 0;
 }
 
 void SendDialogMessage(WindowHandle dialog, unsigned message, std::uintptr_t wParam,
