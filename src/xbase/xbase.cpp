@@ -3,6 +3,7 @@
 
 #include "xbase.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -73,7 +74,20 @@ int ResolveField(const OpenTable& open, const std::string& name, int number) {
   return field;
 }
 
+// Walks in index order jump about the table; fetching the bytes of a record a few steps ahead
+// hides most of the wait for memory.
+void PrefetchRecord(const OpenTable& open, std::uint32_t record) {
+  if (record < 1 || record > open.table->count())
+    return;
+  const char* bytes = open.table->record(record);
+  for (std::uint32_t at = 0; at < open.table->recordLength(); at += 64)
+    __builtin_prefetch(bytes + at);
+}
+
 void SetAt(OpenTable& open, IndexHandle handle, const xdb::Index& index, std::size_t position) {
+  constexpr std::size_t kAhead = 8;  // far enough for the memory to answer before the walk
+  if (position + kAhead < index.size())
+    PrefetchRecord(open, index.recordAt(position + kAhead));
   open.current = index.recordAt(position);
   open.eof = open.bof = false;
   open.cachedIndex = handle;
@@ -163,9 +177,13 @@ void Move(DatabaseHandle database, IndexHandle handle, bool forward, bool step) 
 }
 
 std::string TrimRight(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
-  return std::string(last == std::string_view::npos ? std::string_view()
-                                                    : text.substr(0, last + 1));
+  std::size_t length = text.size();
+  static constexpr char kBlanks[] = "        ";
+  while (length >= 8 && std::memcmp(text.data() + length - 8, kBlanks, 8) == 0)
+    length -= 8;  // fields are mostly padding: skip it a word at a time
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0'))
+    --length;
+  return std::string(text.substr(0, length));
 }
 
 }  // namespace

@@ -140,10 +140,10 @@ TEST_F(BadFileTest, DamagedIndexesGiveTheirErrorNumbers) {
       "more keys than a node holds", [](std::string& b) { Put16(b, 514, 40); }, kXdbDamagedIndex);
   damaged(
       "key expression of another field",
-      [](std::string& b) { b.replace(16, 14, "UPPER(VEMAIL)\0", 14); }, kXdbOk);
+      [](std::string& b) { std::memcpy(b.data() + 16, "UPPER(VEMAIL)\0", 14); }, kXdbOk);
   damaged(
       "key expression of no field",
-      [](std::string& b) { b.replace(16, 14, "UPPER(NOSUCH)\0", 14); }, kXdbIndexMismatch);
+      [](std::string& b) { std::memcpy(b.data() + 16, "UPPER(NOSUCH)\0", 14); }, kXdbIndexMismatch);
   damaged(
       "key longer than the field", [](std::string& b) { Put16(b, 12, 130); }, kXdbIndexMismatch);
   // An inner root whose child points outside the file, and one that points back at itself.
