@@ -19,14 +19,16 @@ echo "No display found: showing TOVRI on a virtual display (Xvfb)."
 shot=$PWD/build/screenshots/main-window.png
 mkdir -p "$(dirname "$shot")"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  openbox >/dev/null 2>&1 & wm=$!
+  sleep 1
   "$1" & app=$!
   for _ in $(seq 50); do
-    xdotool search --name "^TOVRI$" >/dev/null 2>&1 && break
+    xdotool search --onlyvisible --name "^TOVRI$" >/dev/null 2>&1 && break
     sleep 0.2
   done
-  sleep 1
+  sleep 2
   /usr/bin/import -window root "$2"
-  kill "$app"
+  kill "$app" "$wm"
   wait "$app" 2>/dev/null || true
 ' bash "$launcher" "$shot"
 echo "Screenshot of the main window: $shot"

@@ -22,10 +22,9 @@ struct UserRecord {
   std::string FNAME, LNAME, MYEMAIL, PIN, NEWPIN, SERVER, PASSWORD;
 };
 
-// ---- The tables
-// ---------------------------------------------------------------------------------- Program-wide
-// handles, written only by the two open operations below and used by the operation that called them
-// until it closes the table: one operation runs at a time, on the one thread.
+// ---- The tables ---------------------------------------------------------------------------------
+// Program-wide handles, written only by the two open operations below and used by the operation
+// that called them until it closes the table: one operation runs at a time, on the one thread.
 extern DatabaseHandle ApplicationDatabase;
 extern IndexHandle ApplicationIndex;
 extern DatabaseHandle UserDatabase;
@@ -54,7 +53,7 @@ void AppendLogEntry(LogKind kind, const std::vector<std::string>& values);
 // The entry's bytes as AppendLogEntry writes them (quotes and final CR LF included).
 std::string FormatLogEntry(LogKind kind, const std::vector<std::string>& values);
 
-// ---- Database maintenance ("TOVRI Databases") -----------------------------------------------
+// ---- Database maintenance ("TOVRI Databases") --------------------------------------------------
 // The four files every command handles, in this order, in the working folder and in its BNG
 // sub-folder. Names are matched without regard to case; a file that does not exist yet is made
 // with the spelling the table engine opens it by.

@@ -60,6 +60,15 @@ TEST(DialogUnits, TheDialogFontGivesBaseUnitsOfSixByTwelveAt96Dpi) {
   SetFontResolutionOverride(0);
 }
 
+TEST(DialogUnits, At120DpiTheDialogFontAndItsBaseUnitsGrow) {
+  SetFontResolutionOverride(120);
+  WindowHandle dialog = NewDialog(nullptr, "TOVRI Units", 0, 0, 200, 100, 0x94C808D4, 0);
+  EXPECT_EQ(WidgetOf(dialog)->font().pixelSize(), 13) << "8 pt at 120 dpi, rounded";
+  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(400, 188)) << "base units 8 x 15";
+  CloseDialog(dialog, 0);
+  SetFontResolutionOverride(0);
+}
+
 // One row per style combination the forms use; each names the widget properties it must give.
 struct StyleRow {
   const char* name;
@@ -228,7 +237,7 @@ TEST(ControlColors, ColorrefIsBlueGreenRedAndMinusOneIsTheStandardColour) {
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
   EXPECT_EQ(label->palette().color(QPalette::Window),
             QApplication::palette(label).color(QPalette::Window));
-  EXPECT_FALSE(label->autoFillBackground());
+  EXPECT_TRUE(label->autoFillBackground()) << "a label paints its own rectangle";
   QWidget* list = WidgetOf(GetControl(dialog, 21));
   EXPECT_EQ(list->palette().color(QPalette::Base), QColor(245, 245, 245));
   EXPECT_EQ(list->palette().color(QPalette::Text), QColor(0, 0, 0));
@@ -236,6 +245,8 @@ TEST(ControlColors, ColorrefIsBlueGreenRedAndMinusOneIsTheStandardColour) {
   EXPECT_EQ(frame->palette().color(QPalette::Window), QColor(0, 0, 255));
   EXPECT_EQ(frame->palette().color(QPalette::WindowText), QColor(255, 255, 255));
   EXPECT_TRUE(frame->autoFillBackground());
+  AddControl(dialog, ControlKind::GroupFrame, 23, "", 0, 60, 50, 30, 0, 0);
+  EXPECT_FALSE(WidgetOf(GetControl(dialog, 23))->autoFillBackground()) << "no colour, no fill";
   SetControlColor(dialog, 20, -1, -1);
   EXPECT_EQ(label->palette().color(QPalette::WindowText),
             QApplication::palette(label).color(QPalette::WindowText));

@@ -287,6 +287,47 @@ TEST_F(ModalTest, FocusMemoryStoresOnDeactivationAndRestoresOnce) {
   EXPECT_EQ(stale, nullptr);
 }
 
+WindowHandle boxTestSaved = nullptr;
+
+int FocusMemoryCallback(WindowHandle dialog, unsigned message, std::uintptr_t wParam,
+                        std::intptr_t lParam) {
+  RecordingCallback(dialog, message, wParam, lParam);
+  if (message == WM_NCACTIVATE)
+    ApplyFocusMemory(wParam, boxTestSaved);
+  return 0;
+}
+
+TEST_F(ModalTest, AfterARealBoxTheDialogIsActiveAgainWithTheFocusItHad) {
+  boxTestSaved = nullptr;
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::Edit, 1, "", 0, 0, 50, 13, 0, 0);
+  WindowHandle second = AddControl(dialog, ControlKind::Edit, 2, "", 0, 20, 50, 13, 0, 0);
+  WindowHandle focusAfter = nullptr;
+  bool activeAfter = false;
+  WhenRunning([&] {
+    QWidget* widget = WidgetOf(dialog);
+    WaitUntil([widget] { return widget->isActiveWindow(); });
+    SetControlFocus(dialog, 2);
+    QTimer::singleShot(10, [] {
+      WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+      QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+    });
+    UserMessage("Done", kSystemMessageTitle, MB_NOTICE);
+    activeAfter = WaitUntil([widget] { return widget->isActiveWindow(); });
+    focusAfter = GetFocusedWindow();
+    CloseDialog(dialog, 0);
+  });
+  RunModal(dialog, FocusMemoryCallback);
+  EXPECT_TRUE(activeAfter);
+  EXPECT_EQ(focusAfter, second);
+  std::vector<std::uintptr_t> activations;
+  for (const auto& seen : seenMessages) {
+    if (seen.message == WM_NCACTIVATE)
+      activations.push_back(seen.wParam);
+  }
+  EXPECT_EQ(activations, (std::vector<std::uintptr_t>{1, 0, 1}));
+}
+
 TEST_F(ModalTest, UserMessageGoesToTheResponderWithTheShownTitle) {
   struct Row {
     std::uint32_t uType;

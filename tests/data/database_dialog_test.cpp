@@ -1,5 +1,5 @@
 // Groups: the buttons of the real dialog (which close it, which leave it open); the callback's
-// notification-code rule and focus memory; the screenshot.
+// notification-code rule and focus memory; opened from the main window, with its screenshot.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app.h"
 #include "data.h"
 #include "working_folder.h"
 
@@ -21,17 +22,21 @@ namespace {
 
 constexpr const char* kNoMainWindow = "wHandle Error in Database Dialog Function";
 
-QWidget* DialogWidget() {
+QWidget* TopLevel(const char* caption) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible() && widget->windowTitle() == kDatabaseDialogCaption)
+    if (widget->isVisible() && widget->windowTitle() == caption)
       return widget;
   }
   return nullptr;
 }
 
-void Click(const char* caption) {
-  QWidget* dialog = DialogWidget();
-  ASSERT_NE(dialog, nullptr);
+QWidget* DialogWidget() {
+  return TopLevel(kDatabaseDialogCaption);
+}
+
+void ClickIn(const char* window, const char* caption) {
+  QWidget* dialog = TopLevel(window);
+  ASSERT_NE(dialog, nullptr) << window;
   for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
     if (button->text() == caption) {
       button->click();
@@ -39,6 +44,10 @@ void Click(const char* caption) {
     }
   }
   ADD_FAILURE() << "no button " << caption;
+}
+
+void Click(const char* caption) {
+  ClickIn(kDatabaseDialogCaption, caption);
 }
 
 bool DialogIsOpen() {
@@ -140,28 +149,42 @@ TEST_F(DatabaseDialogTest, FocusComesBackToTheButtonThatHadItWhenDeactivated) {
   });
 }
 
-TEST_F(DatabaseDialogTest, Screenshot) {
-  RunDatabaseDialog([&] {
-    QWidget* dialog = DialogWidget();
-    ASSERT_NE(dialog, nullptr);
-    const QImage image = dialog->grab().toImage();
-    if (const char* folder = std::getenv("TOVRI_SCREENSHOT_DIR")) {
-      QDir().mkpath(folder);
-      EXPECT_TRUE(image.save(QString(folder) + "/databases-dialog.png"));
-    }
-    // Dialog units scale with the window: (65, 30) lies inside the white frame between Backup and
-    // Restore, (20, 50) on the dialog's own face left of the frame.
-    auto at = [&](int x, int y) {
-      return image.pixelColor(x * image.width() / 201, y * image.height() / 121);
-    };
-    // The style shades a frame's inside by a hair (252 on white), so "white" allows that much.
-    auto nearWhite = [](const QColor& color) {
-      return color.red() >= 250 && color.green() >= 250 && color.blue() >= 250;
-    };
-    EXPECT_TRUE(nearWhite(at(65, 30))) << at(65, 30).name().toStdString();
-    EXPECT_FALSE(nearWhite(at(20, 50))) << at(20, 50).name().toStdString();
-    CloseDialog(FindWindowByCaption(kDatabaseDialogCaption), 0);
+// Opened from the main window's Databases button as a user does: the dialog has its owner, so no
+// lookup warning, and the picture is taken while both windows are up.
+TEST_F(DatabaseDialogTest, OpenedFromTheMainWindowScreenshot) {
+  bool sawDialog = false;
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = DialogWidget();
+      ASSERT_NE(dialog, nullptr);
+      sawDialog = true;
+      EXPECT_FALSE(dialog->windowIcon().isNull()) << "icon 120";
+      const QImage image = dialog->grab().toImage();
+      if (const char* folder = std::getenv("TOVRI_SCREENSHOT_DIR")) {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(image.save(QString(folder) + "/databases-dialog.png"));
+      }
+      // Dialog units scale with the window: (65, 30) lies inside the white frame between Backup
+      // and Restore, (20, 50) on the dialog's own face left of the frame. The style shades a
+      // frame's inside by a hair (252 on white), so "white" allows that much.
+      auto at = [&](int x, int y) {
+        return image.pixelColor(x * image.width() / 201, y * image.height() / 121);
+      };
+      auto nearWhite = [](const QColor& color) {
+        return color.red() >= 250 && color.green() >= 250 && color.blue() >= 250;
+      };
+      EXPECT_TRUE(nearWhite(at(65, 30))) << at(65, 30).name().toStdString();
+      EXPECT_FALSE(nearWhite(at(20, 50))) << at(20, 50).name().toStdString();
+      Click("&Cancel");
+    });
+    ClickIn("TOVRI", "&Databases");  // returns when the Databases dialog has closed
+    EXPECT_FALSE(DialogIsOpen());
+    CloseDialog(FindWindowByCaption("TOVRI"), 0);
   });
+  MainDialog();
+  EXPECT_TRUE(sawDialog);
+  for (const ShownMessage& shown : messages)
+    ADD_FAILURE() << "unexpected message: " << shown.text;
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ int MulDiv(int value, int numerator, int denominator) {
 }
 
 void DestroyDialog(FormDialog* dialog) {
+  dialog->running = false;  // focus changes while the widgets go are not the callback's business
   for (auto& control : dialog->controls)
     liveWindows.erase(control.get());
   liveWindows.erase(dialog);
@@ -209,6 +210,7 @@ int RunModal(WindowHandle handle, DialogCallback callback) {
     SendToCallback(dialog, WM_SIZE, 0, clientSize);
 
   FormDialog* owner = LiveDialog(dialog->owner);
+  const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
   if (!dialog->closed) {
     if (owner) {
       // Blocked by modality rather than disabled, so that the owner is not drawn greyed.
@@ -225,8 +227,13 @@ int RunModal(WindowHandle handle, DialogCallback callback) {
   }
   const int result = dialog->result;
   DestroyDialog(dialog);
-  if (owner && LiveDialog(owner) && owner->widget)
+  // The window that was active before gets the activation back (the owner, when there is one),
+  // and with it the focus its callback remembered.
+  if (owner && LiveDialog(owner) && owner->widget) {
     RaiseAndActivate(owner->widget);
+  } else if (previouslyActive) {
+    RaiseAndActivate(previouslyActive);
+  }
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -134,6 +135,32 @@ class UpperCaseValidator : public QValidator {
         character = upper;
     }
     return Acceptable;
+  }
+};
+
+// A group frame as the original draws it: an etched rectangle whose top line runs through the
+// middle of the caption, the caption 7 pixels in, on the frame's background.
+class GroupFrame : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QRect frame = rect().adjusted(0, metrics.height() / 2 - 1, -1, -1);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.adjusted(1, 1, 0, 0));
+    if (title().isEmpty())
+      return;
+    const QString shown = LabelDisplayText(TextFromQt(title()));
+    const QRect caption(6, 0, metrics.horizontalAdvance(shown) + 3, metrics.height());
+    painter.fillRect(caption, palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(caption.adjusted(1, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, title());
   }
 };
 
@@ -271,7 +298,7 @@ QWidget* CreateControlWidget(FormDialog* dialog, FormWindow* control) {
       widget = CreateOptionButton(dialog, control);
       break;
     case ControlKind::GroupFrame:
-      widget = new QGroupBox(TextToQt(control->text), dialog->widget);
+      widget = new GroupFrame(TextToQt(control->text), dialog->widget);
       takesFocus = false;
       break;
     case ControlKind::Edit:
@@ -343,8 +370,13 @@ void ApplyControlColors(FormWindow* control) {
   palette.setColor(textRole, colorOf(control->textColor, textRole));
   palette.setColor(backRole, colorOf(control->backgroundColor, backRole));
   widget->setPalette(palette);
-  if (!isEdit)
-    widget->setAutoFillBackground(control->backgroundColor != -1);
+  // Labels and option buttons paint their whole rectangle, as the original's static controls
+  // do, so that they stay readable on a coloured frame; a frame is filled only when it has a
+  // colour of its own.
+  if (!isEdit) {
+    widget->setAutoFillBackground(control->kind != ControlKind::GroupFrame ||
+                                  control->backgroundColor != -1);
+  }
 }
 
 void SetControlColor(WindowHandle dialog, int id, std::int32_t textColor,

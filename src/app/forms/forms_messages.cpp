@@ -1,7 +1,9 @@
 // Message boxes: a real QMessageBox, or the test responder when one is set.
+#include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "forms_internal.h"
@@ -51,6 +53,7 @@ QMessageBox::Icon IconOf(std::uint32_t uType) {
 }
 
 int ShowRealBox(const std::string& text, const std::string& title, std::uint32_t uType) {
+  const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
   QMessageBox box;
   box.setWindowTitle(TextToQt(title));
   box.setTextFormat(Qt::PlainText);
@@ -81,6 +84,10 @@ int ShowRealBox(const std::string& text, const std::string& title, std::uint32_t
     box.activateWindow();
     loop.exec();
   }
+  // The window that was active before the box gets the activation back, as it would from the
+  // window manager.
+  if (previouslyActive && previouslyActive->isVisible())
+    previouslyActive->activateWindow();
   QAbstractButton* clicked = box.clickedButton();
   if (!yesNo)
     return IDOK;

@@ -1,3 +1,0 @@
-#include "mail.h"
-
-int ComposeEmailDialog() { return 0; }  // the compose dialog is not built yet

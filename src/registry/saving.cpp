@@ -1,0 +1,213 @@
+// Saving and deleting: the write side of the registry.
+//
+// A record is named by the name box: a save overwrites only the record whose whole name matches
+// without regard to case, a delete removes the first record in name order whose name begins with
+// the box's text. Both confirm before anything is overwritten or deleted, log what they did, and
+// end by refreshing the list and the count.
+
+#include <string>
+#include <vector>
+
+#include "data.h"
+#include "registry.h"
+#include "registry_internal.h"
+
+namespace {
+
+constexpr const char* kSameNameAndCodeQuestion =
+    "It appears you are trying to save a record that is already\r\n"
+    "in the TOVRI Application Database.  Do you really want to \r\n"
+    "overwrite the Application record?";
+constexpr const char* kSameNameQuestion =
+    "If you continue, you will overwrite the application  \r\n"
+    "record.  Do you want to overwrite the application?";
+constexpr const char* kBackupFirstQuestion =
+    "!!! BEFORE DELETING APPLICATION DATA YOU SHOULD PERFORM A BACKUP !!!\r\n"
+    "\r\n"
+    "            Choose NO to exit without deleting data, YES to proceed.";
+constexpr const char* kPermanentDeleteQuestion =
+    "WARNING! CAUTION! You are about to delete Application\r\n"
+    "Registration data.  If you select YES, the data will\r\n"
+    "permanently deleted!  Do you want to delete the data?";
+
+bool Confirmed(const char* question) {
+  return SystemMessage(question, MB_CONFIRM) == IDYES;
+}
+
+struct TypedApplication {
+  std::string name, code, email, request;
+};
+
+// Reads the form; on the first box not filled (name, code, e-mail) tells the user, puts the
+// focus there and answers false.
+bool ReadFilledForm(WindowHandle dialog, TypedApplication& typed) {
+  struct Box {
+    int id;
+    std::string TypedApplication::*value;
+    const char* missing;
+  };
+  static const Box kBoxes[] = {
+      {kNameBox, &TypedApplication::name, "You must enter a name for the application"},
+      {kCodeBox, &TypedApplication::code, "You must enter a registration code for the application"},
+      {kEmailBox, &TypedApplication::email, "You must enter a valid email address for the vendor"},
+  };
+  for (const Box& box : kBoxes) {
+    typed.*box.value = GetControlText(dialog, box.id);
+    if (!IsFilled(typed.*box.value)) {
+      SystemMessage(box.missing, MB_WARNING);
+      SetControlFocus(dialog, box.id);
+      return false;
+    }
+  }
+  typed.request = GetOptionState(dialog, kYesOption) == 1 ? "Yes" : "No";
+  return true;
+}
+
+void AssignApplication(const TypedApplication& typed) {
+  XDBASSIGNFIELD(ApplicationDatabase, "", 1, typed.name);
+  XDBASSIGNFIELD(ApplicationDatabase, "", 2, typed.code);
+  XDBASSIGNFIELD(ApplicationDatabase, "", 3, typed.email);
+  XDBASSIGNFIELD(ApplicationDatabase, "", 4, typed.request);
+}
+
+std::vector<std::string> LogValues(const TypedApplication& typed) {
+  return {typed.name, typed.code, typed.email, typed.request};
+}
+
+bool CodeMatchesFoundRecord(WindowHandle dialog) {
+  return AnsiUpper(GetControlText(dialog, kCodeBox)) ==
+         AnsiUpper(XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0));
+}
+
+// The engine leaves the old file standing when a write fails. The failure is told to the user
+// and nothing is logged: the log never records a change that did not happen, and the form keeps
+// what was typed so that nothing is lost.
+bool WrittenOrReported(const char* doing) {
+  const int error = XDBERROR();
+  if (error == 0)
+    return true;
+  SystemMessage("Error: " + NumberText(error) + " " + doing +
+                    " the application record: " + XdbErrorText(error) + ".",
+                MB_WARNING);
+  return false;
+}
+
+// Each step below answers whether it wrote to the table; the caller then closes the table and
+// refreshes the list, which shows the table as it is, also after a failed write.
+
+// The record found by the exact name is overwritten, after one or two confirmations.
+bool OverwriteFoundApplication(WindowHandle dialog) {
+  int recordNumber = XDBRECORDNUMBER(ApplicationDatabase);
+  if (CodeMatchesFoundRecord(dialog) && !Confirmed(kSameNameAndCodeQuestion))
+    return false;
+  if (!Confirmed(kSameNameQuestion))
+    return false;
+  TypedApplication typed;
+  if (!ReadFilledForm(dialog, typed))
+    return false;
+  AssignApplication(typed);
+  XDBRESETERROR();
+  XDBPUTRECORD(ApplicationDatabase, recordNumber);
+  if (WrittenOrReported("saving"))
+    AppendLogEntry(LogKind::ApplicationEdited, LogValues(typed));
+  return true;  // the form keeps what it shows
+}
+
+bool AddTypedApplication(WindowHandle dialog) {
+  TypedApplication typed;
+  if (!ReadFilledForm(dialog, typed))
+    return false;
+  AssignApplication(typed);
+  XDBRESETERROR();
+  XDBADDRECORD(ApplicationDatabase);
+  XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
+  if (!WrittenOrReported("adding"))
+    return true;
+  AppendLogEntry(LogKind::ApplicationAdded, LogValues(typed));
+  ClearApplicationBoxes(dialog);
+  SetOptionState(dialog, kNoOption, 1);
+  SetOptionState(dialog, kYesOption, 0);
+  SetControlFocus(dialog, kNameBox);
+  return true;
+}
+
+bool SaveInto(WindowHandle dialog) {
+  const std::string name = GetControlText(dialog, kNameBox);
+  if (!IsFilled(name)) {
+    SystemMessage("You must enter a name for the application", MB_WARNING);
+    SetControlFocus(dialog, kNameBox);
+    return false;
+  }
+  // Only the whole name, without regard to case, names the record to overwrite.
+  if (XDBSEEK(ApplicationDatabase, ApplicationIndex, AnsiUpper(name)) == 1) {
+    return OverwriteFoundApplication(dialog);
+  }
+  return AddTypedApplication(dialog);
+}
+
+bool DeleteNamedApplication(WindowHandle dialog) {
+  const std::string name = GetControlText(dialog, kNameBox);
+  if (name.empty()) {
+    SystemMessage(
+        "No application record data has been selected for deletion.\r\n"
+        "Use the NEXT or PREVIOUS buttons to select an application",
+        MB_WARNING);
+    return false;
+  }
+  if (!Confirmed(kBackupFirstQuestion))
+    return false;
+
+  if (XDBSEEKPARTIAL(ApplicationDatabase, ApplicationIndex, AnsiUpper(name)) != 1) {
+    SystemMessage(
+        "No stored application has a name beginning with \"" + name + "\".\r\nNothing was deleted.",
+        MB_WARNING);
+    return false;
+  }
+  const int recordNumber = XDBRECORDNUMBER(ApplicationDatabase);
+  if (CodeMatchesFoundRecord(dialog) && !Confirmed(kPermanentDeleteQuestion))
+    return false;
+
+  XDBRESETERROR();
+  XDBDELETERECORD(ApplicationDatabase, recordNumber);
+  XDBPACK(ApplicationDatabase);
+  XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
+  if (!WrittenOrReported("deleting"))
+    return true;
+  AppendLogEntry(LogKind::ApplicationDeleted,
+                 {AnsiUpper(name), AnsiUpper(GetControlText(dialog, kCodeBox))});
+  ClearApplicationBoxes(dialog);
+  SetOptionState(dialog, kNoOption, 0);  // Yes, when checked, stays checked
+  return true;
+}
+
+void CloseAndRefresh(bool changed) {
+  XDBCLOSE(ApplicationDatabase);
+  if (changed)
+    ApplicationList();
+}
+
+}  // namespace
+
+void ApplicationSave() {
+  OpenApplicationDatabase();
+  // The open has told the user why; with no table there is nothing to save into, and an
+  // addition that did not happen must not be logged.
+  if (!ApplicationDatabaseIsOpen()) {
+    XDBCLOSE(ApplicationDatabase);
+    return;
+  }
+  XDBCLEARBUFFER(ApplicationDatabase);
+  WindowHandle dialog = FindApplicationDialogOrWarn();
+  CloseAndRefresh(dialog != nullptr && SaveInto(dialog));
+}
+
+void ApplicationDelete() {
+  OpenApplicationDatabase();
+  if (XDBRECORDCOUNT(ApplicationDatabase) == 0) {
+    SystemMessage("There are no Applications in the database to delete", MB_NOTICE);
+    XDBCLOSE(ApplicationDatabase);
+    return;
+  }
+  WindowHandle dialog = FindApplicationDialogOrWarn();
+  CloseAndRefresh(dialog != nullptr && DeleteNamedApplication(dialog));
+}

@@ -1,3 +1,0 @@
-#include "user.h"
-
-int UserSetupDialog() { return 0; }  // the User Setup dialog is not built yet

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The real program, closed by the user right after start (Alt+F4 through a window manager on a
+# virtual display), ends with exit code 0.
+# Usage: exit_code_test.sh PATH-TO-TOVRI
+set -euo pipefail
+tovri=$1
+if [ -z "${INSIDE_XVFB:-}" ]; then
+  exec env INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+export QT_QPA_PLATFORM=xcb
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder"
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+sleep 0.5
+"$tovri" &
+app=$!
+window=$(timeout 20 xdotool search --sync --name '^TOVRI$' | head -1)
+xdotool windowfocus "$window" >/dev/null 2>&1 || true
+sleep 0.3
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 100); do
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$app" 2>/dev/null; then
+  echo "tovri did not end after Alt+F4"
+  kill "$app"
+  exit 1
+fi
+status=0
+wait "$app" || status=$?
+kill "$wm" 2>/dev/null || true
+echo "tovri ended with exit code $status"
+[ "$status" -eq 0 ]

@@ -1,0 +1,145 @@
+#include "mail_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+
+#include "forms.h"
+#include "user.h"
+
+namespace {
+
+void AssignAndAdd(DatabaseHandle database, const std::vector<std::string>& values) {
+  XDBCLEARBUFFER(database);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    XDBASSIGNFIELD(database, "", static_cast<int>(i + 1), values[i]);
+  }
+  XDBADDRECORD(database);
+}
+
+QWidget* ComposeWidget() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->windowTitle() == kComposeCaption && !widget->isHidden())
+      return widget;
+  }
+  return nullptr;
+}
+
+const char* ButtonCaption(int id) {
+  switch (id) {
+    case kSendButtonId:
+      return "&Send";
+    case kEmailTestButtonId:
+      return "Email &Test";
+    case kSelectButtonId:
+      return "&Select";
+    case kEmailAllButtonId:
+      return "Email &All";
+    case kCancelButtonId:
+      return "&Cancel";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::string ExpectedFooter() {
+  return "\r\n\r\nThis Reregistration related request was sent by TOVRI - the original "
+         "Vestrel\r\n\r\nCopyright \xA9 2026 The TOVRI developers";
+}
+
+void MailTest::SetUp() {
+  WorkingFolderTest::SetUp();
+  platform::SetCredentialStore(&credentials);
+  platform::SetClock([this] { return clock; });
+  platform::SetDesktopOpener([this](const std::string& link) {
+    handOffs.push_back({link, ReadFile("TOVRI.dat")});
+    if (duringHandOff)
+      duringHandOff(handOffs.size());
+    return true;
+  });
+  SetMessageResponder(
+      [this](const std::string& text, const std::string& title, std::uint32_t uType) {
+        messages.push_back({text, title, uType});
+        modeAtMessage.push_back(Text(kMailModeId));
+        return IDOK;
+      });
+  CurrentUser = UserRecord{};
+}
+
+void MailTest::TearDown() {
+  if (WindowHandle dialog = FindWindowByCaption(kComposeCaption))
+    CloseDialog(dialog, 0);
+  CloseMainWindow();
+  platform::SetDesktopOpener({});
+  platform::SetClock({});
+  platform::SetCredentialStore(nullptr);
+  CurrentUser = UserRecord{};
+  WorkingFolderTest::TearDown();
+}
+
+void MailTest::StoreVendors(const std::vector<Vendor>& vendors) {
+  const DatabaseHandle database = XDBOPEN("Application.dbf", 0);
+  ASSERT_EQ(XDBERROR(), 0);
+  for (const Vendor& vendor : vendors) {
+    AssignAndAdd(database, {vendor.name, vendor.code, vendor.email, vendor.request});
+  }
+  XDBCLOSE(database);
+}
+
+void MailTest::StoreUser(const UserRecord& user) {
+  const DatabaseHandle database = XDBOPEN("User.dbf", 0);
+  ASSERT_EQ(XDBERROR(), 0);
+  AssignAndAdd(database, {user.FNAME, user.LNAME, user.MYEMAIL, user.PIN, user.NEWPIN, user.SERVER,
+                          user.PASSWORD});
+  XDBCLOSE(database);
+}
+
+UserRecord MailTest::SampleUser() {
+  return {"Ada", "Quill", "ada@example.org", "2A4B6C8D", "1F3E5D7C", "smtp.example.org", ""};
+}
+
+void MailTest::OpenMainWindow() {
+  mainWindow = NewDialog(nullptr, "TOVRI", 0, 0, 300, 200, WS_POPUP | WS_CAPTION, 0);
+  AddControl(mainWindow, ControlKind::StatusBar, 1001, "", 0, 0, 0, 0, WS_CHILD | WS_VISIBLE, 0);
+}
+
+void MailTest::CloseMainWindow() {
+  if (mainWindow != nullptr)
+    CloseDialog(mainWindow, 0);
+  mainWindow = nullptr;
+}
+
+std::string MailTest::StatusLine() const {
+  return GetControlText(mainWindow, 1001);
+}
+
+void MailTest::WithComposeDialog(const std::function<void()>& steps) {
+  QTimer::singleShot(0, [&steps] {
+    steps();
+    if (WindowHandle dialog = FindWindowByCaption(kComposeCaption))
+      CloseDialog(dialog, 0);
+  });
+  EXPECT_EQ(ComposeEmailDialog(), 0);
+}
+
+void MailTest::Press(int buttonId) {
+  QWidget* dialog = ComposeWidget();
+  ASSERT_NE(dialog, nullptr) << "the compose dialog is not open";
+  for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+    if (button->text() == ButtonCaption(buttonId)) {
+      button->click();
+      return;
+    }
+  }
+  FAIL() << "no button " << buttonId;
+}
+
+std::string MailTest::Text(int id) {
+  return GetControlText(FindWindowByCaption(kComposeCaption), id);
+}
+
+bool MailTest::ComposeDialogIsOpen() {
+  return FindWindowByCaption(kComposeCaption) != nullptr;
+}

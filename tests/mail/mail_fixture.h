@@ -1,0 +1,59 @@
+#pragma once
+// A working folder with applications and a user stored through the table calls, a stand-in main
+// window with its status line, the desktop hand-off recorded, and the compose dialog run for real.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data.h"
+#include "mail.h"
+#include "platform.h"
+#include "working_folder.h"
+
+struct Vendor {
+  std::string name, code, email, request;
+};
+
+class MailTest : public WorkingFolderTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void StoreVendors(const std::vector<Vendor>& vendors);
+  void StoreUser(const UserRecord& user);
+  // A user with every field set and a new PIN: what most cases need.
+  static UserRecord SampleUser();
+
+  // The stand-in for the program's main window ("TOVRI" with its status line 1001).
+  void OpenMainWindow();
+  void CloseMainWindow();
+  std::string StatusLine() const;
+
+  // Opens the compose dialog and runs `steps` inside its modal loop, as a user's clicks would be;
+  // the dialog is closed afterwards unless the steps closed it.
+  void WithComposeDialog(const std::function<void()>& steps);
+  // Clicks a button of the open compose dialog.
+  void Press(int buttonId);
+  // A control's text in the open compose dialog.
+  static std::string Text(int id);
+  static bool ComposeDialogIsOpen();
+
+  // One hand-off to the desktop, with the activity log as it stood at that moment.
+  struct HandOff {
+    std::string link;
+    std::string logBefore;
+  };
+  std::vector<HandOff> handOffs;
+  // Runs inside the hand-off after it was recorded (e.g. to close a window mid-batch).
+  std::function<void(std::size_t handOffNumber)> duringHandOff;
+  // MailMode as the hidden label held it when each message box was shown.
+  std::vector<std::string> modeAtMessage;
+
+  platform::LocalTime clock{2026, 12, 22, 6, 5, 9};
+  platform::MemoryCredentialStore credentials;
+  WindowHandle mainWindow = nullptr;
+};
+
+// The footer's lines as the message shows them.
+std::string ExpectedFooter();
