@@ -19,5 +19,5 @@ function(tovri_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TOVRI_DATASET=${PROJECT_BINARY_DIR}/dataset/share;TOVRI_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVRI_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots")
+    PROPERTIES ENVIRONMENT "TOVRI_DATASET=${PROJECT_BINARY_DIR}/dataset/share")
 endfunction()

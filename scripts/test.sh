@@ -24,6 +24,9 @@ echo "== screenshots of every dialog on a virtual display (build/screenshots) ==
 xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
   ctest --test-dir build --output-on-failure -R Screenshot
 
+echo "== the installed program driven with the keyboard on a virtual display =="
+bash tests/e2e/run.sh build
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

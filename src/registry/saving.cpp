@@ -30,6 +30,8 @@ constexpr const char* kPermanentDeleteQuestion =
     "Registration data.  If you select YES, the data will\r\n"
     "permanently deleted!  Do you want to delete the data?";
 
+constexpr const char* kNameMissing = "You must enter a name for the application";
+
 bool Confirmed(const char* question) {
   return SystemMessage(question, MB_CONFIRM) == IDYES;
 }
@@ -47,7 +49,7 @@ bool ReadFilledForm(WindowHandle dialog, TypedApplication& typed) {
     const char* missing;
   };
   static const Box kBoxes[] = {
-      {kNameBox, &TypedApplication::name, "You must enter a name for the application"},
+      {kNameBox, &TypedApplication::name, kNameMissing},
       {kCodeBox, &TypedApplication::code, "You must enter a registration code for the application"},
       {kEmailBox, &TypedApplication::email, "You must enter a valid email address for the vendor"},
   };
@@ -134,7 +136,7 @@ bool AddTypedApplication(WindowHandle dialog) {
 bool SaveInto(WindowHandle dialog) {
   const std::string name = GetControlText(dialog, kNameBox);
   if (!IsFilled(name)) {
-    SystemMessage("You must enter a name for the application", MB_WARNING);
+    SystemMessage(kNameMissing, MB_WARNING);
     SetControlFocus(dialog, kNameBox);
     return false;
   }

@@ -45,6 +45,8 @@ TEST_F(AboutTest, FontsColoursAndTextsAreThoseOfItsForm) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("TOVRI About"));
     EXPECT_EQ(window->size(), QSize(423, 269));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint) << "no system menu";
+    EXPECT_EQ(window->windowIcon().pixmap(16).toImage().pixelColor(8, 8).alpha(), 0)
+        << "no window icon, not even the main window's";
     struct Row {
       int id;
       QColor text;

@@ -378,6 +378,8 @@ TEST_F(ModalTest, RealBoxesShowTheirKindAndAnswer) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.uType);
+    WindowHandle dialog = NewTestDialog(nullptr, "TOVRI Behind");
+    bool dialogEnabledDuringBox = !row.modal;
     QMessageBox::Icon icon = QMessageBox::Critical;
     bool modal = !row.modal;
     QString title, text;
@@ -392,6 +394,7 @@ TEST_F(ModalTest, RealBoxesShowTheirKindAndAnswer) {
         return box != nullptr;
       });
       ASSERT_TRUE(box);
+      dialogEnabledDuringBox = IsWindowEnabled(dialog);
       icon = box->icon();
       modal = box->isModal();
       title = box->windowTitle();
@@ -408,6 +411,9 @@ TEST_F(ModalTest, RealBoxesShowTheirKindAndAnswer) {
     });
     EXPECT_EQ(UserMessage("one\r\ntwo", "", row.uType), row.answer);
     EXPECT_EQ(icon, row.icon);
+    EXPECT_EQ(dialogEnabledDuringBox, !row.modal) << "task-modal boxes block every dialog";
+    EXPECT_TRUE(IsWindowEnabled(dialog));
+    CloseDialog(dialog, 0);
     EXPECT_EQ(modal, row.modal);
     EXPECT_EQ(title, QString(kDefaultMessageTitle));
     EXPECT_EQ(text, QStringLiteral("one\ntwo"));
@@ -415,6 +421,43 @@ TEST_F(ModalTest, RealBoxesShowTheirKindAndAnswer) {
       EXPECT_TRUE(escapeIgnored) << "a Yes/No box needs Yes or No";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+void TypeThroughWindow(QWindow* window, const char* text) {
+  for (; *text; ++text)
+    QTest::keyClick(window, *text);
+}
+
+TEST_F(ModalTest, InAMultiLineBoxEnterDoesNothingAndCtrlEnterStartsALine) {
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::Edit, 1081, "", 0, 0, 150, 60, 0x50210004, 0x200);
+  AddControl(dialog, ControlKind::Edit, 1020, "", 0, 70, 50, 13, 0x50010088, 0x200);
+  std::string body, pin;
+  bool open = false;
+  WhenRunning([&] {
+    QWidget* widget = WidgetOf(dialog);
+    WaitUntil([widget] { return widget->isActiveWindow(); });
+    QWindow* window = widget->windowHandle();
+    SetControlFocus(dialog, 1081);
+    TypeThroughWindow(window, "one");
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    TypeThroughWindow(window, "two");
+    QTest::keyClick(window, Qt::Key_Tab);
+    TypeThroughWindow(window, "ab12x");
+    body = GetControlText(dialog, 1081);
+    pin = GetControlText(dialog, 1020);
+    open = widget->isVisible();
+    CloseDialog(dialog, 0);
+  });
+  RunModal(dialog, RecordingCallback);
+  EXPECT_EQ(body, "one\r\ntwo");
+  EXPECT_EQ(pin, "AB12X") << "ES_UPPERCASE as typed";
+  EXPECT_TRUE(open);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Groups: the main window's form; its buttons and the notification-code rule; About over it;
+// Groups: the main window's form; its buttons, their mnemonics and the notification-code rule;
 // closing it. Each test runs the real MainDialog and drives it from inside its modal loop.
 #include <gtest/gtest.h>
 
@@ -8,13 +8,17 @@
 
 #include "app.h"
 #include "form_test_support.h"
+#include "working_folder.h"
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+// Each test runs in its own working folder; message boxes of the opened dialogs are answered.
+class MainWindowTest : public WorkingFolderTest {
  protected:
-  void SetUp() override { ResetRecording(); }
-  void TearDown() override { SetMessageResponder(nullptr); }
+  void SetUp() override {
+    WorkingFolderTest::SetUp();
+    ResetRecording();
+  }
 
   // Runs MainDialog; the action runs once the main window is up and active, then the main
   // window is closed through its close box.
@@ -168,11 +172,59 @@ TEST_F(MainWindowTest, EscapeDoesNothingAndTheCloseBoxEndsItWithZero) {
   bool openAfterEscape = false;
   RunMain([&](WindowHandle main, QWindow* window) {
     QTest::keyClick(window, Qt::Key_Escape);
-    QTest::keyClick(window, Qt::Key_Return);
     QApplication::processEvents();
     openAfterEscape = WidgetOf(main)->isVisible() && !FindWindowByCaption("TOVRI About");
   });
   EXPECT_TRUE(openAfterEscape);
+}
+
+// Watches for one dialog by caption: once it is up and active, notes whether the main window is
+// blocked and ends it as a user would (its close box; OK for About, which has none).
+struct DialogVisit {
+  explicit DialogVisit(const char* caption) {
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [this, caption] {
+      WindowHandle dialog = FindWindowByCaption(caption);
+      if (!dialog || !WidgetOf(dialog)->isActiveWindow())
+        return;
+      watch.stop();
+      opened = true;
+      mainEnabled = IsWindowEnabled(FindWindowByCaption("TOVRI"));
+      if (std::string(caption) == "TOVRI About") {
+        SendDialogMessage(dialog, WM_COMMAND, MakeCommand(1013, BN_CLICKED), 0);
+      } else {
+        WidgetOf(dialog)->close();
+      }
+    });
+    watch.start();
+  }
+  QTimer watch;
+  bool opened = false;
+  bool mainEnabled = true;
+};
+
+TEST_F(MainWindowTest, EachMnemonicOpensItsDialogOverTheBlockedMainWindow) {
+  struct Row {
+    Qt::Key key;
+    const char* caption;
+  };
+  const std::vector<Row> rows = {{Qt::Key_U, "TOVRI User Setup"},
+                                 {Qt::Key_A, "TOVRI Application Information"},
+                                 {Qt::Key_E, "TOVRI Email Application Vendors"},
+                                 {Qt::Key_D, "TOVRI Databases"},
+                                 {Qt::Key_B, "TOVRI About"}};
+  RunMain([&](WindowHandle main, QWindow* window) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.caption);
+      DialogVisit visit(row.caption);
+      QTest::keyClick(window, row.key, Qt::AltModifier);  // returns when the dialog has closed
+      EXPECT_TRUE(visit.opened);
+      EXPECT_FALSE(visit.mainEnabled);
+      EXPECT_EQ(FindWindowByCaption(row.caption), nullptr);
+      EXPECT_TRUE(IsWindowEnabled(main));
+      WaitUntil([main] { return WidgetOf(main)->isActiveWindow(); });
+    }
+  });
 }
 
 }  // namespace

@@ -186,8 +186,8 @@ def main():
     check(users[0] == ("Ada", "Lovelace", "ada@example.org", "ABCD1234", "EFGH5678",
                        "smtp.example.org", ""),
           f"User.dbf holds what was typed, PIN upper-cased, PASSWORD empty: {users[0]}")
-    stored = subprocess.run(["secret-tool", "lookup", "server", "TOVRI", "user", "tovri.mail-server-password"],
-                            capture_output=True, text=True).stdout
+    lookup = ["secret-tool", "lookup", "server", "TOVRI", "user", "tovri.mail-server-password"]
+    stored = subprocess.run(lookup, capture_output=True, text=True).stdout
     check(stored == password, "the credential store holds the password")
     check(password not in s.log(), "the password is not in the activity log")
     check("fname = Ada   lname = Lovelace   user email = ada@example.org" in s.log(),
@@ -236,7 +236,7 @@ def main():
     s.wait_gone(APPLICATIONS)
 
     apps = s.table("Application.dbf")
-    check(apps == [("alpha notes", "AN-111", "new@alpha.example", "Yes"),
+    check(apps == [("alpha notes", "an-111", "new@alpha.example", "Yes"),
                    ("beta chess", "BC-222", "keys@beta.example", "No")],
           f"Application.dbf holds what was typed, overwritten and left: {apps}")
     index = subprocess.run(

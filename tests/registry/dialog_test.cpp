@@ -4,22 +4,29 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
+#include "app.h"
 #include "registry_fixture.h"
 
 namespace {
 
-QWidget* DialogWidget() {
+QWidget* WidgetOfCaption(const char* caption) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->windowTitle() == kApplicationInformationCaption)
+    if (widget->windowTitle() == caption)
       return widget;
   }
   return nullptr;
+}
+
+QWidget* DialogWidget() {
+  return WidgetOfCaption(kApplicationInformationCaption);
 }
 
 // The widget the engine made for a control: the one that takes the focus SetControlFocus gives.
@@ -97,9 +104,36 @@ TEST_F(RegistryTest, ListUsesAFixedPitchFontAndTakesNoTypingOrTabStop) {
     EXPECT_TRUE(QFontInfo(list->font()).fixedPitch()) << list->font().family().toStdString();
     EXPECT_TRUE(list->property("readOnly").toBool());
     EXPECT_FALSE(list->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(list->property("lineWrapMode").toInt(), 0) << "lines never wrap";
     const std::string before = GetControlText(dialog, kApplicationList);
     QTest::keyClicks(list, "typed");
     EXPECT_EQ(GetControlText(dialog, kApplicationList), before);
+    // Black on RGB 245, 245, 245: the corner below the one line is background.
+    const QImage listImage = list->grab().toImage();
+    EXPECT_EQ(listImage.pixelColor(listImage.width() / 2, listImage.height() - 8),
+              QColor(245, 245, 245));
+  });
+}
+
+TEST_F(RegistryTest, CountLineIsCentredAndBlue) {
+  StoreApplications({{"Alpha", "a-1", "a@x", "No"}});
+  WithDialogOpen([&](WindowHandle) {
+    QLabel* countLine = nullptr;
+    for (QLabel* label : DialogWidget()->findChildren<QLabel*>()) {
+      if (label->text() == QString::fromStdString(CountText(1)))
+        countLine = label;
+    }
+    ASSERT_NE(countLine, nullptr);
+    EXPECT_TRUE(countLine->alignment() & Qt::AlignHCenter);
+    const QImage image = countLine->grab().toImage();
+    int bluePixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        bluePixels += pixel.blue() > 200 && pixel.red() < 60 && pixel.green() < 60;
+      }
+    }
+    EXPECT_GT(bluePixels, 50) << "the count text is drawn in blue";
   });
 }
 
@@ -172,6 +206,55 @@ TEST_F(RegistryTest, TheButtonsOfTheFormReachTheirOperations) {
   EXPECT_EQ(fontsWhileOpen, fontsBefore + 4);
   EXPECT_EQ(LiveFontCount(), fontsBefore);
   EXPECT_EQ(FindWindowByCaption(kApplicationInformationCaption), nullptr);
+}
+
+TEST_F(RegistryTest, FocusComesBackAfterTheDialogWasDeactivated) {
+  WindowHandle before = nullptr, after = nullptr;
+  WithDialogOpen([&](WindowHandle dialog) {
+    SetControlFocus(dialog, kEmailBox);
+    QApplication::processEvents();
+    before = GetFocusedWindow();
+    ApplicationInformationCallback(dialog, WM_NCACTIVATE, 0, 0);  // losing activation
+    SetControlFocus(dialog, kNameBox);
+    QApplication::processEvents();
+    ApplicationInformationCallback(dialog, WM_NCACTIVATE, 1, 0);  // active again
+    QApplication::processEvents();
+    after = GetFocusedWindow();
+  });
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(RegistryTest, TheMainWindowsApplicationsButtonOpensTheDialogOverIt) {
+  CloseDialog(mainWindow, 0);  // the real main window takes the stand-in's place
+  mainWindow = nullptr;
+  StoreApplications({{"Alpha", "a-1", "a@x", "Yes"}, {"Bravo", "b-2", "b@x", "No"}});
+  std::string status, count;
+  bool mainBlocked = false, mainUsableAfter = false;
+  QTimer::singleShot(0, [&] {
+    WindowHandle main = FindWindowByCaption(kMainWindowCaption);
+    if (main == nullptr)
+      return ADD_FAILURE() << "no main window";
+    QTimer::singleShot(0, [&, main] {
+      WindowHandle dialog = FindWindowByCaption(kApplicationInformationCaption);
+      if (dialog == nullptr)
+        return ADD_FAILURE() << "the dialog did not open";
+      status = GetControlText(main, kMainStatusLine);
+      count = GetControlText(dialog, kCountLine);
+      mainBlocked = !IsWindowEnabled(main);
+      Click(dialog, kCancelButton);
+    });
+    MainCallback(main, WM_COMMAND, MakeCommand(1006, BN_CLICKED), 0);  // Applications
+    mainUsableAfter =
+        IsWindowEnabled(main) && FindWindowByCaption(kApplicationInformationCaption) == nullptr;
+    CloseDialog(main, 0);
+  });
+  MainDialog();
+  EXPECT_EQ(status, CountText(2));
+  EXPECT_EQ(count, CountText(2));
+  EXPECT_TRUE(mainBlocked);
+  EXPECT_TRUE(mainUsableAfter);
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(RegistryTest, ScreenshotWithSeveralApplications) {

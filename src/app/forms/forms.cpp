@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <algorithm>
 #include <unordered_set>
@@ -179,6 +181,12 @@ WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, in
   QWidget* parent = dialog->owner ? dialog->owner->widget.data() : nullptr;
   auto* widget = new DialogWidget(dialog.get(), parent, flags);
   widget->setWindowTitle(TextToQt(caption));
+  if (!(dialog->style & WS_SYSMENU)) {
+    // Without a system menu the caption bar shows no icon; Qt would lend the owner's.
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    widget->setWindowIcon(QIcon(blank));
+  }
   widget->setFont(dialog->font);
   widget->setFixedSize(DialogUnitsToPixelsX(dialog.get(), width),
                        DialogUnitsToPixelsY(dialog.get(), height));
@@ -254,9 +262,18 @@ void CloseDialog(WindowHandle handle, int result) {
   }
 }
 
+int& TaskModalBoxes() {
+  static int open = 0;
+  return open;
+}
+
 bool IsWindowEnabled(WindowHandle window) {
   FormWindow* live = LiveWindow(window);
-  return live && !(live->isDialog && static_cast<FormDialog*>(live)->disabledBy > 0);
+  if (!live)
+    return false;
+  if (!live->isDialog)
+    return true;
+  return static_cast<FormDialog*>(live)->disabledBy == 0 && TaskModalBoxes() == 0;
 }
 
 void SendDialogMessage(WindowHandle dialog, unsigned message, std::uintptr_t wParam,

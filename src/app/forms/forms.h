@@ -125,7 +125,8 @@ int RunModal(WindowHandle dialog, DialogCallback callback);
 void CloseDialog(WindowHandle dialog, int result);
 
 // Whether a window takes input: false while a dialog it owns is open (the owner is blocked by
-// modality and not drawn greyed), and for a handle that no longer exists.
+// modality and not drawn greyed), while a task-modal message box is shown, and for a handle
+// that no longer exists.
 bool IsWindowEnabled(WindowHandle window);
 // Sends a message to a running dialog's callback, as the window system would (WM_COMMAND with
 // any notification code, for example). Does nothing before RunModal has started.

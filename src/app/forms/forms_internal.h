@@ -76,5 +76,8 @@ QPixmap ResourceBitmap(int resource);
 QPixmap ResourceIcon(int resource);
 const QFont* FontOf(FontHandle font);
 
+// How many task-modal message boxes are open; while one is, no dialog takes input.
+int& TaskModalBoxes();
+
 // The Qt widget behind a handle, or nullptr (for the engine's own tests as well).
 QWidget* WidgetOf(WindowHandle handle);

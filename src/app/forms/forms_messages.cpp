@@ -73,7 +73,9 @@ int ShowRealBox(const std::string& text, const std::string& title, std::uint32_t
   }
   if (uType & kTaskModal) {
     box.setWindowModality(Qt::ApplicationModal);
+    ++TaskModalBoxes();
     box.exec();
+    --TaskModalBoxes();
   } else {
     // Without an owner or the task-modal flag the program's windows stay usable; only the
     // calling code waits for the answer.
