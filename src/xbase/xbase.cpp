@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "xbase_internal.h"
 
@@ -37,6 +38,18 @@ int lastError = kXdbOk;
 
 void Fail(int error) {
   lastError = error;
+}
+
+// Runs a call that allocates in proportion to a file; running out of memory becomes an error
+// number instead of an exception across the interface.
+template <class Call>
+auto Guarded(Call call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    Fail(kXdbOutOfMemory);
+    return decltype(call())();
+  }
 }
 
 OpenTable* FindTable(DatabaseHandle database) {
@@ -188,7 +201,7 @@ std::string TrimRight(std::string_view text) {
 
 }  // namespace
 
-DatabaseHandle XDBOPEN(const std::string& fileName, int mode) {
+static DatabaseHandle OpenTableGuarded(const std::string& fileName, int mode) {
   if (mode != kXdbReadWrite && mode != kXdbReadOnlyMode) {
     Fail(kXdbBadArgument);
     return 0;
@@ -205,7 +218,7 @@ DatabaseHandle XDBOPEN(const std::string& fileName, int mode) {
   return handle;
 }
 
-IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle database) {
+static IndexHandle OpenIndexGuarded(const std::string& indexFileName, DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return 0;
@@ -227,8 +240,8 @@ IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle databa
   return RegisterIndex(*open, database, std::move(index));
 }
 
-IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle database,
-                           const std::string& keyExpression, int keyLength) {
+static IndexHandle CreateIndexGuarded(const std::string& indexFileName, DatabaseHandle database,
+                                      const std::string& keyExpression, int keyLength) {
   OpenTable* open = FindTable(database);
   if (!open)
     return 0;
@@ -247,7 +260,7 @@ IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle data
   return RegisterIndex(*open, database, std::move(index));
 }
 
-void XDBREINDEX(DatabaseHandle database, IndexHandle index, int /*mode*/) {
+static void ReindexGuarded(DatabaseHandle database, IndexHandle index) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
@@ -408,7 +421,7 @@ void XDBASSIGNFIELD(DatabaseHandle database, const std::string& fieldName, int f
   open->buffer.replace(std::size_t(layout.offset), width, placed);
 }
 
-void XDBADDRECORD(DatabaseHandle database) {
+static void AddRecordGuarded(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
@@ -427,7 +440,7 @@ void XDBADDRECORD(DatabaseHandle database) {
   open->eof = open->bof = false;
 }
 
-void XDBPUTRECORD(DatabaseHandle database, int& recordNumber) {
+static void PutRecordGuarded(DatabaseHandle database, int& recordNumber) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
@@ -470,7 +483,7 @@ int XDBDELETED(DatabaseHandle database) {
   return open->table->record(open->current)[0] == '*' ? 1 : 0;
 }
 
-void XDBPACK(DatabaseHandle database) {
+static void PackGuarded(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
@@ -551,4 +564,36 @@ int XdbCheck(DatabaseHandle database, IndexHandle index, std::string& fault) {
     }
   }
   return kXdbOk;
+}
+
+// ---- The calls that read or rebuild whole files, with running out of memory as an error ----
+
+DatabaseHandle XDBOPEN(const std::string& fileName, int mode) {
+  return Guarded([&] { return OpenTableGuarded(fileName, mode); });
+}
+
+IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle database) {
+  return Guarded([&] { return OpenIndexGuarded(indexFileName, database); });
+}
+
+IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle database,
+                           const std::string& keyExpression, int keyLength) {
+  return Guarded(
+      [&] { return CreateIndexGuarded(indexFileName, database, keyExpression, keyLength); });
+}
+
+void XDBREINDEX(DatabaseHandle database, IndexHandle index, int /*mode*/) {
+  Guarded([&] { ReindexGuarded(database, index); });
+}
+
+void XDBADDRECORD(DatabaseHandle database) {
+  Guarded([&] { AddRecordGuarded(database); });
+}
+
+void XDBPUTRECORD(DatabaseHandle database, int& recordNumber) {
+  Guarded([&] { PutRecordGuarded(database, recordNumber); });
+}
+
+void XDBPACK(DatabaseHandle database) {
+  Guarded([&] { PackGuarded(database); });
 }

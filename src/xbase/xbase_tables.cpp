@@ -82,6 +82,8 @@ const char* XdbErrorText(int error) {
       return "bad argument";
     case kXdbReadOnly:
       return "table opened read-only";
+    case kXdbOutOfMemory:
+      return "not enough memory";
     default:
       return "unknown error";
   }

@@ -78,13 +78,14 @@ TEST_F(BadFileTest, DamagedTablesGiveTheirErrorNumbers) {
   std::vector<DamageRow> rows{
       {"empty file", "", kXdbNotATable},
       {"shorter than a header", table_.substr(0, 20), kXdbNotATable},
-      {"unknown version byte", "\x07" + table_.substr(1), kXdbNotATable},
       {"truncated inside the records", table_.substr(0, header + record + 10), kXdbDamagedHeader},
       {"header cut inside the field list", table_.substr(0, 100), kXdbDamagedHeader},
   };
   auto damaged = [&](const char* name, auto change, int error) {
     rows.push_back(Damaged(table_, name, change, error));
   };
+  damaged(
+      "unknown version byte", [](std::string& b) { b[0] = 0x07; }, kXdbNotATable);
   damaged(
       "count larger than the file", [](std::string& b) { Put32(b, 4, 4); }, kXdbDamagedHeader);
   damaged(
