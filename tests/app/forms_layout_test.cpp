@@ -317,6 +317,11 @@ TEST(Labels, AOneLineLabelGrowsSoItsWholeCaptionShows) {
     EXPECT_GE(label->width(),
               QFontMetrics(label->font()).horizontalAdvance("A much longer caption than before"));
   }
+  // A single word is clipped, not grown: a label one unit wide keeps its text out of sight.
+  AddControl(dialog, ControlKind::Label, ++id, "3", 8, 60, 1, 10, 0, 0);
+  EXPECT_EQ(WidgetOf(GetControl(dialog, id))->width(), 2);
+  SetControlText(dialog, id, "Hidden");
+  EXPECT_EQ(WidgetOf(GetControl(dialog, id))->width(), 2);
   // A label two lines high wraps as the form means it to, and keeps its width.
   AddControl(dialog, ControlKind::Label, ++id, "Application Name", 20, 40, 30, 20, 0, 0);
   EXPECT_EQ(WidgetOf(GetControl(dialog, id))->width(), 45);

@@ -357,9 +357,11 @@ WindowHandle AddControl(WindowHandle dialogHandle, ControlKind kind, int id,
 void FitLabelToText(FormWindow* control) {
   // The forms were laid out for a narrower face than the ones that stand in for it here, so a
   // caption such as "Application Name" would wrap and lose its second word. A label one line
-  // high grows sideways instead (within its dialog), centred ones on both sides.
+  // high grows sideways instead (within its dialog), centred ones on both sides. A single word
+  // is clipped, not wrapped, as before: a label one unit wide keeps its text out of sight.
   auto* label = control ? qobject_cast<QLabel*>(control->widget) : nullptr;
-  if (!label || control->kind != ControlKind::Label || !label->parentWidget())
+  if (!label || control->kind != ControlKind::Label || !label->parentWidget() ||
+      !label->text().trimmed().contains(QLatin1Char(' ')))
     return;
   const QFontMetrics metrics(label->font());
   QRect area = label->geometry();
