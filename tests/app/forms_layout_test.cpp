@@ -1,6 +1,8 @@
-// Groups: text conversion; dialog units and base units; style bits as widget properties; fonts.
+// Groups: text conversion; dialog units and base units; style bits as widget properties; fonts;
+// labels that grow to show their caption.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,7 +55,7 @@ TEST(DialogUnits, TheDialogFontGivesBaseUnitsOfSixByTwelveAt96Dpi) {
   int id = 2000;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    AddControl(dialog, ControlKind::Label, ++id, "x", row.x, row.y, row.width, row.height, 0, 0);
+    AddControl(dialog, ControlKind::Label, ++id, "", row.x, row.y, row.width, row.height, 0, 0);
     EXPECT_EQ(WidgetOf(GetControl(dialog, id))->geometry(), row.pixels);
   }
   CloseDialog(dialog, 0);
@@ -254,25 +256,76 @@ TEST(ControlColors, ColorrefIsBlueGreenRedAndMinusOneIsTheStandardColour) {
 }
 
 TEST(Fonts, HeightIsPointsTimesResolutionOver72TruncatedAndNegative) {
+  // `delivered` is the pixel size drawn: below 8 points the face gives its smallest size.
   struct Row {
-    int points, dotsPerInch, height;
+    int points, dotsPerInch, height, delivered;
   };
-  for (const Row& row : std::vector<Row>{{5, 96, -6},
-                                         {8, 96, -10},
-                                         {10, 96, -13},
-                                         {12, 96, -16},
-                                         {10, 120, -16},
-                                         {8, 120, -13},
-                                         {5, 120, -8},
-                                         {12, 120, -20}}) {
+  for (const Row& row : std::vector<Row>{{5, 96, -6, 10},
+                                         {8, 96, -10, 10},
+                                         {10, 96, -13, 13},
+                                         {12, 96, -16, 16},
+                                         {10, 120, -16, 16},
+                                         {8, 120, -13, 13},
+                                         {5, 120, -8, 13},
+                                         {12, 120, -20, 20}}) {
     SCOPED_TRACE(std::to_string(row.points) + " pt at " + std::to_string(row.dotsPerInch));
     EXPECT_EQ(FontHeightForPoints(row.points, row.dotsPerInch), row.height);
     SetFontResolutionOverride(row.dotsPerInch);
     FontHandle font = MakeFont("MS Sans Serif", row.points, 400);
     EXPECT_EQ(FontPixelHeight(font), row.height);
-    EXPECT_EQ(FontOf(font)->pixelSize(), -row.height);
+    EXPECT_EQ(FontOf(font)->pixelSize(), row.delivered);
     DeleteFont(font);
   }
+  SetFontResolutionOverride(0);
+}
+
+TEST(Fonts, SmallCourierDrawsEightPixelColumnsSoListsLineUpUnderTheirHeadings) {
+  SetFontResolutionOverride(96);
+  FontHandle font = MakeFont("Courier", 5, 400);
+  EXPECT_EQ(FontPixelHeight(font), -6);
+  EXPECT_EQ(FontOf(font)->pixelSize(), 13);
+  const QFontMetricsF metrics(*FontOf(font));
+  EXPECT_NEAR(metrics.horizontalAdvance(QString(79, QLatin1Char('M'))), 79 * 8, 79 * 0.5);
+  DeleteFont(font);
+  SetFontResolutionOverride(0);
+}
+
+TEST(Labels, AOneLineLabelGrowsSoItsWholeCaptionShows) {
+  SetFontResolutionOverride(96);
+  WindowHandle dialog = NewDialog(nullptr, "TOVRI Labels", 0, 0, 200, 100, 0x94C808D4, 0);
+  struct Row {
+    const char* name;
+    std::uint32_t style;
+    int x, width;
+  };
+  int id = 3000;
+  for (const Row& row : std::vector<Row>{{"left-aligned grows right", 0, 20, 30},
+                                         {"centred grows both ways", 0x50000001, 80, 30}}) {
+    SCOPED_TRACE(row.name);
+    AddControl(dialog, ControlKind::Label, ++id, "Application Name", row.x, 10, row.width, 10,
+               row.style, 0);
+    const QWidget* label = WidgetOf(GetControl(dialog, id));
+    const QRect before(row.x * 6 / 4, 15, row.width * 6 / 4, 15);
+    EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance("Application Name"));
+    if (row.style == 0) {
+      EXPECT_EQ(label->x(), before.x());
+    } else {
+      EXPECT_LT(label->x(), before.x());
+      EXPECT_NEAR(label->geometry().center().x(), before.center().x(), 1);
+    }
+    SetControlText(dialog, id, "A much longer caption than before");
+    EXPECT_GE(label->width(),
+              QFontMetrics(label->font()).horizontalAdvance("A much longer caption than before"));
+  }
+  // A single word is clipped, not grown: a label one unit wide keeps its text out of sight.
+  AddControl(dialog, ControlKind::Label, ++id, "3", 8, 60, 1, 10, 0, 0);
+  EXPECT_EQ(WidgetOf(GetControl(dialog, id))->width(), 2);
+  SetControlText(dialog, id, "Hidden");
+  EXPECT_EQ(WidgetOf(GetControl(dialog, id))->width(), 2);
+  // A label two lines high wraps as the form means it to, and keeps its width.
+  AddControl(dialog, ControlKind::Label, ++id, "Application Name", 20, 40, 30, 20, 0, 0);
+  EXPECT_EQ(WidgetOf(GetControl(dialog, id))->width(), 45);
+  CloseDialog(dialog, 0);
   SetFontResolutionOverride(0);
 }
 

@@ -2,6 +2,7 @@
 // the operations that read and write controls by id.
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -347,9 +348,36 @@ WindowHandle AddControl(WindowHandle dialogHandle, ControlKind kind, int id,
   widget->setFont(dialog->font);
   widget->lower();  // a later control lies beneath the earlier ones, so frames never cover them
   RegisterWindow(control.get());
+  FitLabelToText(control.get());
   ApplyControlColors(control.get());
   dialog->controls.push_back(std::move(control));
   return dialog->controls.back().get();
+}
+
+void FitLabelToText(FormWindow* control) {
+  // The forms were laid out for a narrower face than the ones that stand in for it here, so a
+  // caption such as "Application Name" would wrap and lose its second word. A label one line
+  // high grows sideways instead (within its dialog), centred ones on both sides. A single word
+  // is clipped, not wrapped, as before: a label one unit wide keeps its text out of sight.
+  auto* label = control ? qobject_cast<QLabel*>(control->widget) : nullptr;
+  if (!label || control->kind != ControlKind::Label || !label->parentWidget() ||
+      !label->text().trimmed().contains(QLatin1Char(' ')))
+    return;
+  const QFontMetrics metrics(label->font());
+  QRect area = label->geometry();
+  if (area.height() >= 2 * metrics.height())
+    return;
+  const int needed = metrics.horizontalAdvance(label->text()) + 2;
+  if (needed <= area.width())
+    return;
+  const int dialogWidth = label->parentWidget()->width();
+  if (label->alignment() & Qt::AlignHCenter)
+    area.adjust(-(needed - area.width()) / 2, 0, (needed - area.width() + 1) / 2, 0);
+  else
+    area.setWidth(needed);
+  area.setLeft(std::max(0, area.left()));
+  area.setRight(std::min(dialogWidth - 1, area.right()));
+  label->setGeometry(area);
 }
 
 void ApplyControlColors(FormWindow* control) {
@@ -450,8 +478,10 @@ void SetControlText(WindowHandle dialog, int id, const std::string& text) {
   } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
     frame->setTitle(TextToQt(text));
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-    if (control->kind == ControlKind::Label)
+    if (control->kind == ControlKind::Label) {
       label->setText(LabelDisplayText(text));
+      FitLabelToText(control);
+    }
     if (control->kind == ControlKind::StatusBar)
       label->setText(MultiLineToQt(text));
   }

@@ -54,13 +54,26 @@ int FontHeightForPoints(int points, int dotsPerInch) {
   return -(points * dotsPerInch / 72);
 }
 
+int SmallestDeliveredPoints(const std::string& face) {
+  // The forms' two faces were bitmap fonts whose smallest sizes were 8 and 10 points; a smaller
+  // request got the smallest size. The list's columns and their headings were laid out for what
+  // was delivered (eight pixels a character), so the stand-in faces keep the same floor.
+  if (face == "MS Sans Serif")
+    return 8;
+  if (face == "Courier")
+    return 10;
+  return 1;
+}
+
 FontHandle MakeFont(const std::string& face, int points, int weight) {
   auto* font = new FormFont;
   font->height = FontHeightForPoints(points, ScreenResolution());
   font->font = QFont(ResolveFace(face));
   if (face == "Courier")
     font->font.setStyleHint(QFont::TypeWriter);
-  font->font.setPixelSize(std::max(1, -font->height));
+  const int delivered =
+      FontHeightForPoints(std::max(points, SmallestDeliveredPoints(face)), ScreenResolution());
+  font->font.setPixelSize(std::max(1, -delivered));
   font->font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
   liveFonts.insert(font);
   return font;
@@ -86,8 +99,10 @@ const QFont* FontOf(FontHandle font) {
 void SetControlFont(WindowHandle dialog, int id, FontHandle font) {
   FormWindow* control = ControlOf(dialog, id);
   const QFont* qtFont = FontOf(font);
-  if (control && control->widget && qtFont)
+  if (control && control->widget && qtFont) {
     control->widget->setFont(*qtFont);
+    FitLabelToText(control);
+  }
 }
 
 QPixmap ResourceBitmap(int resource) {

@@ -70,6 +70,8 @@ int DialogUnitsToPixelsY(const FormDialog* dialog, int units);
 // Creates the widget of a control kind under the dialog's widget.
 QWidget* CreateControlWidget(FormDialog* dialog, FormWindow* control);
 void ApplyControlColors(FormWindow* control);
+// Widens a one-line label whose text the stand-in face draws wider than the form allows.
+void FitLabelToText(FormWindow* control);
 void PlaceStatusBar(FormWindow* control);
 // Bitmap and icon resources by number (119, 120); a null pixmap when there is none.
 QPixmap ResourceBitmap(int resource);
