@@ -3,8 +3,10 @@
 
 #include "xbase.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "xbase_internal.h"
 
@@ -36,6 +38,18 @@ int lastError = kXdbOk;
 
 void Fail(int error) {
   lastError = error;
+}
+
+// Runs a call that allocates in proportion to a file; running out of memory becomes an error
+// number instead of an exception across the interface.
+template <class Call>
+auto Guarded(Call call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    Fail(kXdbOutOfMemory);
+    return decltype(call())();
+  }
 }
 
 OpenTable* FindTable(DatabaseHandle database) {
@@ -73,7 +87,20 @@ int ResolveField(const OpenTable& open, const std::string& name, int number) {
   return field;
 }
 
+// Walks in index order jump about the table; fetching the bytes of a record a few steps ahead
+// hides most of the wait for memory.
+void PrefetchRecord(const OpenTable& open, std::uint32_t record) {
+  if (record < 1 || record > open.table->count())
+    return;
+  const char* bytes = open.table->record(record);
+  for (std::uint32_t at = 0; at < open.table->recordLength(); at += 64)
+    __builtin_prefetch(bytes + at);
+}
+
 void SetAt(OpenTable& open, IndexHandle handle, const xdb::Index& index, std::size_t position) {
+  constexpr std::size_t kAhead = 8;  // far enough for the memory to answer before the walk
+  if (position + kAhead < index.size())
+    PrefetchRecord(open, index.recordAt(position + kAhead));
   open.current = index.recordAt(position);
   open.eof = open.bof = false;
   open.cachedIndex = handle;
@@ -163,14 +190,18 @@ void Move(DatabaseHandle database, IndexHandle handle, bool forward, bool step) 
 }
 
 std::string TrimRight(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
-  return std::string(last == std::string_view::npos ? std::string_view()
-                                                    : text.substr(0, last + 1));
+  std::size_t length = text.size();
+  static constexpr char kBlanks[] = "        ";
+  while (length >= 8 && std::memcmp(text.data() + length - 8, kBlanks, 8) == 0)
+    length -= 8;  // fields are mostly padding: skip it a word at a time
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0'))
+    --length;
+  return std::string(text.substr(0, length));
 }
 
 }  // namespace
 
-DatabaseHandle XDBOPEN(const std::string& fileName, int mode) {
+static DatabaseHandle OpenTableGuarded(const std::string& fileName, int mode) {
   if (mode != kXdbReadWrite && mode != kXdbReadOnlyMode) {
     Fail(kXdbBadArgument);
     return 0;
@@ -187,7 +218,7 @@ DatabaseHandle XDBOPEN(const std::string& fileName, int mode) {
   return handle;
 }
 
-IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle database) {
+static IndexHandle OpenIndexGuarded(const std::string& indexFileName, DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return 0;
@@ -209,8 +240,8 @@ IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle databa
   return RegisterIndex(*open, database, std::move(index));
 }
 
-IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle database,
-                           const std::string& keyExpression, int keyLength) {
+static IndexHandle CreateIndexGuarded(const std::string& indexFileName, DatabaseHandle database,
+                                      const std::string& keyExpression, int keyLength) {
   OpenTable* open = FindTable(database);
   if (!open)
     return 0;
@@ -229,7 +260,7 @@ IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle data
   return RegisterIndex(*open, database, std::move(index));
 }
 
-void XDBREINDEX(DatabaseHandle database, IndexHandle index, int /*mode*/) {
+static void ReindexGuarded(DatabaseHandle database, IndexHandle index) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
@@ -390,7 +421,7 @@ void XDBASSIGNFIELD(DatabaseHandle database, const std::string& fieldName, int f
   open->buffer.replace(std::size_t(layout.offset), width, placed);
 }
 
-void XDBADDRECORD(DatabaseHandle database) {
+static void AddRecordGuarded(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
@@ -409,7 +440,7 @@ void XDBADDRECORD(DatabaseHandle database) {
   open->eof = open->bof = false;
 }
 
-void XDBPUTRECORD(DatabaseHandle database, int& recordNumber) {
+static void PutRecordGuarded(DatabaseHandle database, int& recordNumber) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
@@ -452,7 +483,7 @@ int XDBDELETED(DatabaseHandle database) {
   return open->table->record(open->current)[0] == '*' ? 1 : 0;
 }
 
-void XDBPACK(DatabaseHandle database) {
+static void PackGuarded(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
@@ -533,4 +564,36 @@ int XdbCheck(DatabaseHandle database, IndexHandle index, std::string& fault) {
     }
   }
   return kXdbOk;
+}
+
+// ---- The calls that read or rebuild whole files, with running out of memory as an error ----
+
+DatabaseHandle XDBOPEN(const std::string& fileName, int mode) {
+  return Guarded([&] { return OpenTableGuarded(fileName, mode); });
+}
+
+IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle database) {
+  return Guarded([&] { return OpenIndexGuarded(indexFileName, database); });
+}
+
+IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle database,
+                           const std::string& keyExpression, int keyLength) {
+  return Guarded(
+      [&] { return CreateIndexGuarded(indexFileName, database, keyExpression, keyLength); });
+}
+
+void XDBREINDEX(DatabaseHandle database, IndexHandle index, int /*mode*/) {
+  Guarded([&] { ReindexGuarded(database, index); });
+}
+
+void XDBADDRECORD(DatabaseHandle database) {
+  Guarded([&] { AddRecordGuarded(database); });
+}
+
+void XDBPUTRECORD(DatabaseHandle database, int& recordNumber) {
+  Guarded([&] { PutRecordGuarded(database, recordNumber); });
+}
+
+void XDBPACK(DatabaseHandle database) {
+  Guarded([&] { PackGuarded(database); });
 }

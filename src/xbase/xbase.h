@@ -5,8 +5,10 @@
 // ---- Handles and errors ----
 // Handles are small positive integers, never reused within a process; 0 means "the open failed".
 // A call on handle 0 or on an unknown handle changes nothing, sets XDBERROR to kXdbBadHandle, and
-// answers 0 (counts, record numbers, EOF, BOF, seeks) or an empty text. No call throws; bad files
-// never crash the engine or make it read outside a buffer: they give an error number.
+// answers 0 (counts, record numbers, EOF, BOF, seeks) or an empty text. No call throws (a file
+// too large for memory gives kXdbOutOfMemory); bad files never crash the engine or make it read
+// outside a buffer: they give an error number. The engine holds a table and its indexes in
+// memory while they are open.
 // XDBERROR is the last error set, like errno: successful calls leave it alone, it is kept until
 // XDBRESETERROR. XDBOPEN and XDBOPENINDEX set it when they fail.
 //
@@ -71,6 +73,7 @@ constexpr int kXdbIndexMismatch = 11;    // the index's key expression does not 
 constexpr int kXdbNoRecord = 12;         // no current record (EOF, BOF, nothing positioned)
 constexpr int kXdbBadArgument = 13;      // an unknown mode, or a bad field list for a new table
 constexpr int kXdbReadOnly = 14;         // a change to a table opened read-only
+constexpr int kXdbOutOfMemory = 15;      // a table or index too large for the memory left
 
 // ---- Opening and closing ----
 // mode: kXdbReadWrite (0; a file that cannot be written is opened for reading, and changes to it

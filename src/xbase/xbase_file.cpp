@@ -2,11 +2,14 @@
 // replacement by a new file beside the old one.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "xbase_internal.h"
 
@@ -50,6 +53,20 @@ const XdbFileOps& FileOps() {
   return *currentOps;
 }
 
+void* AllocateLarge(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = std::aligned_alloc(kHugePage, rounded);
+  if (!memory)
+    throw std::bad_alloc();
+  ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: without huge pages all still works
+  return memory;
+}
+
+void FreeLarge(void* memory) {
+  std::free(memory);
+}
+
 std::uint32_t ReadLe32(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
   return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8 | std::uint32_t(u[2]) << 16 |
@@ -68,7 +85,10 @@ void PutLe16(char* p, std::uint16_t value) {
   p[1] = static_cast<char>(value >> 8);
 }
 
-int ReadWholeFile(const std::string& path, std::string& bytes) {
+namespace {
+
+template <class Buffer>
+int ReadInto(const std::string& path, Buffer& bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return errno == ENOENT ? kXdbFileMissing : kXdbFileUnreadable;
@@ -90,6 +110,15 @@ int ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.resize(done);  // a file that shrank while being read is read as it stands
   ::close(fd);
   return kXdbOk;
+}
+
+}  // namespace
+
+int ReadWholeFile(const std::string& path, std::string& bytes) {
+  return ReadInto(path, bytes);
+}
+int ReadWholeFile(const std::string& path, Bytes& bytes) {
+  return ReadInto(path, bytes);
 }
 
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset) {

@@ -197,6 +197,47 @@ void Index::Load(IndexContents contents, bool onDisk) {
   onDisk_ = onDisk;
 }
 
+namespace {
+
+// Keys of up to 28 bytes sort as four big-endian words, the record number in the last four
+// bytes: one comparison of integers instead of a memcmp and a tie-break.
+constexpr std::size_t kPackedKeyBytes = 28;
+struct PackedKey {
+  std::uint64_t words[4];
+  bool operator<(const PackedKey& other) const {
+    for (int i = 0; i < 4; ++i)
+      if (words[i] != other.words[i])
+        return words[i] < other.words[i];
+    return false;
+  }
+};
+
+PackedKey Pack(const char* key, std::size_t length, std::uint32_t record) {
+  unsigned char bytes[32] = {};
+  std::memcpy(bytes, key, length);
+  bytes[28] = static_cast<unsigned char>(record >> 24);
+  bytes[29] = static_cast<unsigned char>(record >> 16);
+  bytes[30] = static_cast<unsigned char>(record >> 8);
+  bytes[31] = static_cast<unsigned char>(record);
+  PackedKey packed{};
+  for (int w = 0; w < 4; ++w)
+    for (int b = 0; b < 8; ++b)
+      packed.words[w] = packed.words[w] << 8 | bytes[w * 8 + b];
+  return packed;
+}
+
+void Unpack(const PackedKey& packed, std::size_t length, char* key, std::uint32_t& record) {
+  unsigned char bytes[32];
+  for (int w = 0; w < 4; ++w)
+    for (int b = 0; b < 8; ++b)
+      bytes[w * 8 + b] = static_cast<unsigned char>(packed.words[w] >> (56 - 8 * b));
+  std::memcpy(key, bytes, length);
+  record = std::uint32_t(bytes[28]) << 24 | std::uint32_t(bytes[29]) << 16 |
+           std::uint32_t(bytes[30]) << 8 | bytes[31];
+}
+
+}  // namespace
+
 void Index::Rebuild(const Table& table) {
   const std::size_t length = std::size_t(rule_.keyLength);
   const std::uint32_t count = table.count();
@@ -207,21 +248,31 @@ void Index::Rebuild(const Table& table) {
     for (std::size_t i = 0; i < length; ++i)
       key[i] = rule_.upper ? AnsiUpperByte(field[i]) : field[i];
   }
-  std::vector<std::uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 1u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = std::memcmp(keys.data() + std::size_t(a - 1) * length,
-                              keys.data() + std::size_t(b - 1) * length, length);
-    return c < 0 || (c == 0 && a < b);
-  });
   IndexContents rebuilt;
   rebuilt.expression = rule_.expression;
   rebuilt.keyLength = rule_.keyLength;
   rebuilt.keys.resize(keys.size());
-  for (std::size_t i = 0; i < order.size(); ++i)
-    std::memcpy(rebuilt.keys.data() + i * length, keys.data() + std::size_t(order[i] - 1) * length,
-                length);
-  rebuilt.records = std::move(order);
+  rebuilt.records.resize(count);
+  if (length <= kPackedKeyBytes) {
+    std::vector<PackedKey> packed(count);
+    for (std::uint32_t n = 1; n <= count; ++n)
+      packed[n - 1] = Pack(keys.data() + std::size_t(n - 1) * length, length, n);
+    std::sort(packed.begin(), packed.end());
+    for (std::size_t i = 0; i < packed.size(); ++i)
+      Unpack(packed[i], length, rebuilt.keys.data() + i * length, rebuilt.records[i]);
+  } else {
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 1u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const int c = std::memcmp(keys.data() + std::size_t(a - 1) * length,
+                                keys.data() + std::size_t(b - 1) * length, length);
+      return c < 0 || (c == 0 && a < b);
+    });
+    for (std::size_t i = 0; i < order.size(); ++i)
+      std::memcpy(rebuilt.keys.data() + i * length,
+                  keys.data() + std::size_t(order[i] - 1) * length, length);
+    rebuilt.records = std::move(order);
+  }
   onDisk_ = onDisk_ && rebuilt.records == contents_.records && rebuilt.keys == contents_.keys &&
             rebuilt.expression == contents_.expression;
   contents_ = std::move(rebuilt);

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "xbase.h"
@@ -12,8 +14,47 @@
 namespace xdb {
 
 // ---- Files (xbase_file.cpp) ----
+// A byte buffer whose growth does not zero what is about to be read over.
+// Buffers of a few megabytes and more are placed on huge pages, so that a whole table is read
+// in with a few dozen page faults instead of thousands.
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* memory);
+constexpr std::size_t kLargeBuffer = std::size_t(4) << 20;
+
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) < kLargeBuffer)
+      return std::allocator<T>::allocate(n);
+    return static_cast<T*>(AllocateLarge(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) < kLargeBuffer)
+      return std::allocator<T>::deallocate(p, n);
+    FreeLarge(p);
+  }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Bytes = std::vector<char, UninitializedAllocator<char>>;
+
 // Reads a whole file; returns kXdbOk, kXdbFileMissing or kXdbFileUnreadable.
 int ReadWholeFile(const std::string& path, std::string& bytes);
+int ReadWholeFile(const std::string& path, Bytes& bytes);
 // Writes all bytes at offset through the seam; false on any failure.
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset);
 // Replaces path by bytes: a new file beside it, synced, then renamed into place.
@@ -24,7 +65,11 @@ std::uint16_t ReadLe16(const char* p);
 void PutLe32(char* p, std::uint32_t value);
 void PutLe16(char* p, std::uint16_t value);
 
-char AnsiUpperByte(char c);
+// AnsiUpper of one byte, by a table of 256 (xbase_tables.cpp).
+extern const unsigned char* const kAnsiUpperTable;
+inline char AnsiUpperByte(char c) {
+  return static_cast<char>(kAnsiUpperTable[static_cast<unsigned char>(c)]);
+}
 
 // ---- The table (xbase_table.cpp) ----
 struct Field {
@@ -57,7 +102,7 @@ class Table {
   std::uint32_t recordLength() const { return layout_.recordLength; }
   // Record n (1-based, n <= count): recordLength bytes, the deletion flag first.
   const char* record(std::uint32_t n) const {
-    return data_.data() + std::size_t(n - 1) * layout_.recordLength;
+    return file_.data() + layout_.headerLength + std::size_t(n - 1) * layout_.recordLength;
   }
   int FieldIndex(std::string_view name) const;  // -1 when there is none
 
@@ -76,9 +121,8 @@ class Table {
   std::string path_;
   int fd_ = -1;
   bool readOnly_ = false;
-  std::string header_;  // headerLength bytes as on disk
   TableLayout layout_;
-  std::string data_;  // count * recordLength bytes
+  Bytes file_;  // the header and the counted records, as on disk
   std::uint64_t fileSize_ = 0;
 };
 

@@ -132,15 +132,15 @@ int Table::Open(const std::string& path, bool readOnly, std::unique_ptr<Table>& 
   fresh->readOnly_ = readOnly;
   if (!readOnly)
     fresh->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  std::string bytes;
+  Bytes bytes;
   if (const int error = ReadWholeFile(path, bytes); error != kXdbOk)
     return error;
-  if (const int error = ParseTableHeader(bytes, fresh->layout_); error != kXdbOk)
+  if (const int error = ParseTableHeader({bytes.data(), bytes.size()}, fresh->layout_);
+      error != kXdbOk)
     return error;
   fresh->fileSize_ = bytes.size();
-  fresh->header_ = bytes.substr(0, fresh->layout_.headerLength);
-  fresh->data_ = bytes.substr(fresh->layout_.headerLength,
-                              std::size_t(fresh->layout_.count) * fresh->layout_.recordLength);
+  bytes.resize(fresh->OffsetOf(fresh->layout_.count + 1));  // the records, not what follows
+  fresh->file_ = std::move(bytes);
   table = std::move(fresh);
   return kXdbOk;
 }
@@ -164,22 +164,23 @@ int Table::FieldIndex(std::string_view name) const {
 }
 
 int Table::WriteHeaderFields(bool withCount) {
-  StampDate(header_.data());
+  StampDate(file_.data());
   if (withCount)
-    PutLe32(header_.data() + 4, layout_.count);
+    PutLe32(file_.data() + 4, layout_.count);
   const std::size_t length = withCount ? 7 : 3;
-  return WriteAt(fd_, std::string_view(header_).substr(1, length), 1) ? kXdbOk : kXdbWriteFailed;
+  return WriteAt(fd_, std::string_view(file_.data() + 1, length), 1) ? kXdbOk : kXdbWriteFailed;
 }
 
 int Table::ReloadAfterFailure(int error) {
-  std::string bytes;
+  Bytes bytes;
   TableLayout layout;
-  if (ReadWholeFile(path_, bytes) == kXdbOk && ParseTableHeader(bytes, layout) == kXdbOk &&
+  if (ReadWholeFile(path_, bytes) == kXdbOk &&
+      ParseTableHeader({bytes.data(), bytes.size()}, layout) == kXdbOk &&
       layout.recordLength == layout_.recordLength) {
     layout_ = layout;
     fileSize_ = bytes.size();
-    header_ = bytes.substr(0, layout_.headerLength);
-    data_ = bytes.substr(layout_.headerLength, std::size_t(layout_.count) * layout_.recordLength);
+    bytes.resize(OffsetOf(layout_.count + 1));
+    file_ = std::move(bytes);
   }
   return error;
 }
@@ -209,7 +210,7 @@ int Table::Append(std::string_view record) {
   if (fileSize_ > newSize && FileOps().ftruncate(fd_, static_cast<std::int64_t>(newSize)) != 0)
     return ReloadAfterFailure(kXdbWriteFailed);
   fileSize_ = newSize;
-  data_.append(record);
+  file_.insert(file_.end(), record.begin(), record.end());
   return kXdbOk;
 }
 
@@ -222,8 +223,7 @@ int Table::Put(std::uint32_t n, std::string_view record) {
             static_cast<std::int64_t>(at));  // put the old bytes back when the disk lets us
     return ReloadAfterFailure(kXdbWriteFailed);
   }
-  std::copy(record.begin(), record.end(),
-            data_.begin() + std::ptrdiff_t(at - layout_.headerLength));
+  std::copy(record.begin(), record.end(), file_.begin() + std::ptrdiff_t(at));
   if (WriteHeaderFields(false) != kXdbOk)
     return ReloadAfterFailure(kXdbWriteFailed);
   return kXdbOk;
@@ -235,38 +235,36 @@ int Table::MarkDeleted(std::uint32_t n) {
   const std::uint64_t at = OffsetOf(n);
   if (!WriteAt(fd_, "*", static_cast<std::int64_t>(at)))
     return ReloadAfterFailure(kXdbWriteFailed);
-  data_[at - layout_.headerLength] = '*';
+  file_[at] = '*';
   return kXdbOk;
 }
 
 int Table::Pack() {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
-  std::string kept;
-  kept.reserve(data_.size());
+  Bytes packed(file_.begin(), file_.begin() + layout_.headerLength);
+  packed.reserve(file_.size() + 1);
   std::uint32_t count = 0;
   for (std::uint32_t n = 1; n <= layout_.count; ++n) {
     if (record(n)[0] == '*')
       continue;
-    kept.append(record(n), layout_.recordLength);
+    packed.insert(packed.end(), record(n), record(n) + layout_.recordLength);
     ++count;
   }
-  std::string header = header_;
-  StampDate(header.data());
-  PutLe32(header.data() + 4, count);
-  std::string file = header + kept;
-  file.push_back(kEndMarker);
-  if (ReplaceFile(path_, file) != kXdbOk)
+  StampDate(packed.data());
+  PutLe32(packed.data() + 4, count);
+  packed.push_back(kEndMarker);
+  if (ReplaceFile(path_, std::string_view(packed.data(), packed.size())) != kXdbOk)
     return kXdbWriteFailed;
   const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0)
     return ReloadAfterFailure(kXdbWriteFailed);
   ::close(fd_);
   fd_ = fd;
-  header_ = std::move(header);
+  fileSize_ = packed.size();
+  packed.pop_back();
+  file_ = std::move(packed);
   layout_.count = count;
-  data_ = std::move(kept);
-  fileSize_ = file.size();
   return kXdbOk;
 }
 

@@ -9,23 +9,37 @@
 
 namespace xdb {
 
-char AnsiUpperByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
+namespace {
+
+constexpr unsigned char UpperOf(unsigned u) {
   if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
-    return static_cast<char>(u - 0x20);
+    return static_cast<unsigned char>(u - 0x20);
   switch (u) {
     case 0x9A:
-      return static_cast<char>(0x8A);
+      return 0x8A;
     case 0x9C:
-      return static_cast<char>(0x8C);
+      return 0x8C;
     case 0x9E:
-      return static_cast<char>(0x8E);
+      return 0x8E;
     case 0xFF:
-      return static_cast<char>(0x9F);
+      return 0x9F;
     default:
-      return c;
+      return static_cast<unsigned char>(u);
   }
 }
+
+struct UpperTable {
+  unsigned char upper[256];
+  constexpr UpperTable() : upper() {
+    for (unsigned u = 0; u < 256; ++u)
+      upper[u] = UpperOf(u);
+  }
+};
+constexpr UpperTable kUpper;
+
+}  // namespace
+
+const unsigned char* const kAnsiUpperTable = kUpper.upper;
 
 }  // namespace xdb
 
@@ -68,6 +82,8 @@ const char* XdbErrorText(int error) {
       return "bad argument";
     case kXdbReadOnly:
       return "table opened read-only";
+    case kXdbOutOfMemory:
+      return "not enough memory";
     default:
       return "unknown error";
   }

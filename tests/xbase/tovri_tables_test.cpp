@@ -30,7 +30,7 @@ class ToolTest : public XbaseTest {
     run.err = ReadFile("stderr.txt");
     return run;
   }
-  std::string Quoted(const std::string& name) { return "'" + Path(name) + "'"; }
+  std::string Quoted(const std::string& name) { return std::string("'") + Path(name) + "'"; }
 };
 
 TEST_F(ToolTest, CreateWritesTheEmptyDataSet) {

@@ -78,13 +78,14 @@ TEST_F(BadFileTest, DamagedTablesGiveTheirErrorNumbers) {
   std::vector<DamageRow> rows{
       {"empty file", "", kXdbNotATable},
       {"shorter than a header", table_.substr(0, 20), kXdbNotATable},
-      {"unknown version byte", "\x07" + table_.substr(1), kXdbNotATable},
       {"truncated inside the records", table_.substr(0, header + record + 10), kXdbDamagedHeader},
       {"header cut inside the field list", table_.substr(0, 100), kXdbDamagedHeader},
   };
   auto damaged = [&](const char* name, auto change, int error) {
     rows.push_back(Damaged(table_, name, change, error));
   };
+  damaged(
+      "unknown version byte", [](std::string& b) { b[0] = 0x07; }, kXdbNotATable);
   damaged(
       "count larger than the file", [](std::string& b) { Put32(b, 4, 4); }, kXdbDamagedHeader);
   damaged(
@@ -140,10 +141,10 @@ TEST_F(BadFileTest, DamagedIndexesGiveTheirErrorNumbers) {
       "more keys than a node holds", [](std::string& b) { Put16(b, 514, 40); }, kXdbDamagedIndex);
   damaged(
       "key expression of another field",
-      [](std::string& b) { b.replace(16, 14, "UPPER(VEMAIL)\0", 14); }, kXdbOk);
+      [](std::string& b) { std::memcpy(b.data() + 16, "UPPER(VEMAIL)\0", 14); }, kXdbOk);
   damaged(
       "key expression of no field",
-      [](std::string& b) { b.replace(16, 14, "UPPER(NOSUCH)\0", 14); }, kXdbIndexMismatch);
+      [](std::string& b) { std::memcpy(b.data() + 16, "UPPER(NOSUCH)\0", 14); }, kXdbIndexMismatch);
   damaged(
       "key longer than the field", [](std::string& b) { Put16(b, 12, 130); }, kXdbIndexMismatch);
   // An inner root whose child points outside the file, and one that points back at itself.

@@ -422,7 +422,7 @@ TEST_F(HandleTest, ReadOnlyTablesRefuseChanges) {
 }
 
 TEST_F(HandleTest, ErrorTextsNameEveryNumber) {
-  for (int error = kXdbOk; error <= kXdbReadOnly; ++error)
+  for (int error = kXdbOk; error <= kXdbOutOfMemory; ++error)
     EXPECT_STRNE(XdbErrorText(error), "unknown error") << error;
   EXPECT_STREQ(XdbErrorText(999), "unknown error");
   EXPECT_STREQ(XdbErrorText(-1), "unknown error");

@@ -46,7 +46,7 @@ class CrashTest : public XbaseTest {
   void SetUp() override {
     XbaseTest::SetUp();
     for (int i = 0; i < 12; ++i)
-      start_.push_back({"seed " + std::to_string(i * 7 % 12), false});
+      start_.push_back({std::string("seed ") + std::to_string(i * 7 % 12), false});
     changes_ = RandomChanges(2024, 30, start_);
   }
 
@@ -118,8 +118,8 @@ class CrashTest : public XbaseTest {
       EXPECT_EQ(disk.indexOrder, IndexOrder(before));
     else
       EXPECT_TRUE(disk.indexOrder == IndexOrder(after) || disk.indexOrder == IndexOrder(before));
-    const std::string table = "'" + Path("Application.dbf") + "'";
-    const std::string index = "'" + Path("Application.idx") + "'";
+    const std::string table = std::string("'") + Path("Application.dbf") + "'";
+    const std::string index = std::string("'") + Path("Application.idx") + "'";
     EXPECT_EQ(Tool("check " + table), 0);
     EXPECT_EQ(Tool("reindex " + table + " " + index), 0);
     EXPECT_EQ(Tool("check " + table + " " + index), 0);
