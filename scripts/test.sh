@@ -32,4 +32,10 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build_and_test build-asan -DTOVRI_SANITIZE=ON -DTOVRI_BENCH=OFF
 
+echo "== fuzzing the xBase engine's table and index reader for a bounded time =="
+cmake -S tests/xbase/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz
+mkdir -p build-fuzz/corpus
+build-fuzz/xbase_fuzz -max_total_time=60 -print_final_stats=1 build-fuzz/corpus tests/xbase/fuzz/corpus
+
 echo "All tests passed."
