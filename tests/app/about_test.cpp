@@ -30,7 +30,7 @@ class AboutTest : public ::testing::Test {
       WindowHandle about = FindWindowByCaption("TOVRI About");
       ASSERT_TRUE(about);
       QWidget* widget = WidgetOf(about);
-      ASSERT_TRUE(WaitUntil([widget] { return widget->isActiveWindow(); }));
+      EXPECT_TRUE(WaitUntil([widget] { return widget->isActiveWindow(); }));
       action(about, widget->windowHandle());
     });
     EXPECT_EQ(AboutDialog(), 0);

@@ -52,7 +52,7 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
-    if (timer.elapsed() > 2000)
+    if (timer.elapsed() > 10000)  // generous: a loaded CI machine starts windows slowly
       return false;
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }

@@ -136,7 +136,7 @@ class KeyboardTest : public ModalTest {
     AddControl(dialog, ControlKind::PushButton, 1014, "&Third", 130, 40, 50, 15, 0, 0);
     WhenRunning([&, dialog] {
       QWidget* widget = WidgetOf(dialog);
-      ASSERT_TRUE(WaitUntil([widget] { return widget->isActiveWindow(); }));
+      EXPECT_TRUE(WaitUntil([widget] { return widget->isActiveWindow(); }));
       SetControlFocus(dialog, 1010);
       keys(widget->windowHandle());
       QApplication::processEvents();
@@ -239,7 +239,7 @@ TEST_F(ModalTest, AnOwnedDialogBlocksItsOwnerAndGivesItsFocusBack) {
   };
   WhenRunning([owner] {
     QWidget* widget = WidgetOf(owner);
-    ASSERT_TRUE(WaitUntil([widget] { return widget->isActiveWindow(); }));
+    EXPECT_TRUE(WaitUntil([widget] { return widget->isActiveWindow(); }));
     SetControlFocus(owner, 1005);
     QTest::keyClick(widget->windowHandle(), Qt::Key_Space);
     WaitUntil([widget] { return widget->isActiveWindow(); });

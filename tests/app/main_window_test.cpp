@@ -27,9 +27,12 @@ class MainWindowTest : public WorkingFolderTest {
       main = FindWindowByCaption("TOVRI");
       ASSERT_TRUE(main);
       QWidget* widget = WidgetOf(main);
-      ASSERT_TRUE(WaitUntil([widget] { return widget->isActiveWindow(); }));
-      action(main, widget->windowHandle());
-      WidgetOf(main)->close();
+      // The window is closed on every path, so a failed expectation never leaves the loop open.
+      if (WaitUntil([widget] { return widget->isActiveWindow(); }))
+        action(main, widget->windowHandle());
+      else
+        ADD_FAILURE() << "the main window never became active";
+      widget->close();
     });
     EXPECT_EQ(MainDialog(), 0);
     EXPECT_EQ(FindWindowByCaption("TOVRI"), nullptr);
