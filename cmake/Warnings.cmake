@@ -1,5 +1,10 @@
 # Every target of the project compiles with warnings as errors.
 add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+# GCC 12 at -O3 warns falsely about overlapping copies inside std::string concatenation
+# (GCC bug 105329); the warning is off there so that a Release build is possible at all.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(TOVRI_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -28,7 +28,7 @@ echo "== the installed program driven with the keyboard on a virtual display =="
 bash tests/e2e/run.sh build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build_and_test build-asan -DTOVRI_SANITIZE=ON -DTOVRI_BENCH=OFF
 
