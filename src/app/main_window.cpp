@@ -2,7 +2,6 @@
 // buttons and the status line that the application count and the mail summary write.
 #include "app.h"
 #include "data.h"
-#include "form_table.h"
 #include "mail.h"
 #include "registry.h"
 #include "user.h"
@@ -13,7 +12,7 @@ namespace {
 // MainCallback's focus memory.
 WindowHandle MainSavedFocus = nullptr;
 
-constexpr ShellFormRow kMainForm[] = {
+constexpr FormRow kMainForm[] = {
     {ControlKind::StatusBar, 1001, "", 0, 236, 475, 13, 0x50000000, 0x00000020},
     {ControlKind::Image, 1003, "119", 112, 48, 252, 84, 0x5000100E, 0x00020000},
     {ControlKind::Label, 1004, "The original Vestrel", 132, 137, 210, 8, 0x50000001, 0},
@@ -51,7 +50,7 @@ void MainCommand(unsigned id) {
 int MainDialog() {
   WindowHandle dialog = NewDialog(nullptr, "TOVRI", 100, 75, 475, 249, 0x94C808D4, 0x00010000);
   SetDialogIcon(dialog, 120);
-  AddShellFormRows(dialog, kMainForm);
+  AddFormRows(dialog, kMainForm);
   SetControlColor(dialog, 1004, 0xFF0000, -1);
   RunModal(dialog, MainCallback);
   return 0;

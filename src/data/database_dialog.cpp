@@ -5,23 +5,17 @@
 #include "data.h"
 
 namespace {
-struct ControlRow {
-  ControlKind kind;
-  int id;
-  const char* caption;
-  int x, y, width, height;
-};
-
-constexpr ControlRow kDatabaseForm[] = {
-    {ControlKind::PushButton, kBackupButton, "&Backup", 76, 10, 50, 14},
-    {ControlKind::PushButton, kRestoreButton, "&Restore", 76, 40, 50, 14},
-    {ControlKind::PushButton, kReindexButton, "Re&index", 76, 70, 50, 15},
-    {ControlKind::PushButton, kDatabaseCancelButton, "&Cancel", 75, 101, 50, 15},
-    {ControlKind::GroupFrame, kDatabaseGroupFrame, "", 60, 0, 82, 92},
-};
 constexpr std::uint32_t kDatabaseDialogStyle = 0x94C808D4;
 constexpr std::int32_t kWhite = 0xFFFFFF;
 constexpr std::int32_t kStandardColor = -1;
+
+constexpr FormRow kDatabaseForm[] = {
+    {ControlKind::PushButton, kBackupButton, "&Backup", 76, 10, 50, 14, 0, 0},
+    {ControlKind::PushButton, kRestoreButton, "&Restore", 76, 40, 50, 14, 0, 0},
+    {ControlKind::PushButton, kReindexButton, "Re&index", 76, 70, 50, 15, 0, 0},
+    {ControlKind::PushButton, kDatabaseCancelButton, "&Cancel", 75, 101, 50, 15, 0, 0},
+    {ControlKind::GroupFrame, kDatabaseGroupFrame, "", 60, 0, 82, 92, 0, 0, kStandardColor, kWhite},
+};
 constexpr int kProgramIcon = 120;
 
 // The control that had the focus when the dialog was last deactivated; lives with the program.
@@ -36,10 +30,7 @@ int DatabaseDialog() {
   const WindowHandle dialog = NewDialog(mainWindow, kDatabaseDialogCaption, 70, 70, 201, 121,
                                         kDatabaseDialogStyle, WS_EX_CONTROLPARENT);
   SetDialogIcon(dialog, kProgramIcon);
-  for (const ControlRow& row : kDatabaseForm) {
-    AddControl(dialog, row.kind, row.id, row.caption, row.x, row.y, row.width, row.height, 0, 0);
-  }
-  SetControlColor(dialog, kDatabaseGroupFrame, kStandardColor, kWhite);
+  AddFormRows(dialog, kDatabaseForm);
   RunModal(dialog, DatabaseCallback);
   return 0;
 }

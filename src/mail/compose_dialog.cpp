@@ -20,15 +20,6 @@ constexpr std::int32_t kBlue = 0xFF0000;
 constexpr std::int32_t kLightGrey = 0xC0C0C0;
 constexpr std::int32_t kStandard = -1;
 
-struct FormRow {
-  ControlKind kind;
-  int id;
-  const char* caption;
-  int x, y, width, height;
-  std::uint32_t style, extendedStyle;
-  std::int32_t textColor, backgroundColor;  // kStandard for both: no colour of its own
-};
-
 constexpr FormRow kComposeForm[] = {
     {ControlKind::Edit, kSendToId, "", 16, 21, 284, 13, 0x50200004, WS_EX_CLIENTEDGE, kStandard,
      kStandard},
@@ -134,13 +125,7 @@ int ComposeEmailDialog() {
   WindowHandle dialog =
       NewDialog(owner, kComposeCaption, 70, 70, 475, 249, kComposeStyle, kComposeExtendedStyle);
   SetDialogIcon(dialog, kProgramIcon);
-  for (const FormRow& row : kComposeForm) {
-    AddControl(dialog, row.kind, row.id, row.caption, row.x, row.y, row.width, row.height,
-               row.style, row.extendedStyle);
-    if (row.textColor != kStandard || row.backgroundColor != kStandard) {
-      SetControlColor(dialog, row.id, row.textColor, row.backgroundColor);
-    }
-  }
+  AddFormRows(dialog, kComposeForm);
   FontHandle bodyFont = MakeFont("MS Sans Serif", 10, 400);
   FontHandle flagFont = MakeFont("MS Sans Serif", 8, 700);
   SetControlFont(dialog, kBodyId, bodyFont);

@@ -6,14 +6,6 @@
 
 namespace {
 
-struct FormRow {
-  ControlKind kind;
-  int id;
-  const char* caption;
-  int x, y, width, height;
-  std::uint32_t style, extendedStyle;
-};
-
 constexpr std::uint32_t kDialogStyle = 0x94C808D4;
 constexpr std::uint32_t kDialogExtendedStyle = 0x00010100;
 constexpr std::uint32_t kYesOptionStyle = 0x50030D09;  // starts the Yes/No group
@@ -47,21 +39,15 @@ constexpr FormRow kForm[] = {
     {Label, 1036, "Vendor Email", 322, 19, 52, 10, 0, 0},
     {Label, 1037, "Application Name", 48, 19, 56, 10, 0, 0},
     {Label, 1038, "Code/Key", 186, 19, 52, 10, 0, 0},
-    {Edit, kApplicationList, "", 20, 118, 434, 78, kListStyle, kListExtendedStyle},
+    {Edit, kApplicationList, "", 20, 118, 434, 78, kListStyle, kListExtendedStyle, kBlack,
+     kListBackground},
     {GroupFrame, kRequestFrame, "Request Reregistration?", 48, 52, 88, 48, 0, 0},
-    {Label, kCountLine, "", 185, 64, 239, 16, kCountLineStyle, 0},
+    {Label, kCountLine, "", 185, 64, 239, 16, kCountLineStyle, 0, kBlue, kStandardColor},
     {Label, kHeadings[0], "Application", 21, 108, 51, 10, 0, 0},
     {Label, kHeadings[1], "Registration Code", 162, 108, 72, 10, 0, 0},
     {Label, kHeadings[2], "Reregister?", 256, 108, 48, 10, 0, 0},
     {Label, kHeadings[3], "Vendor Email", 310, 108, 55, 10, 0, 0},
 };
-
-void SetColorsAfter(WindowHandle dialog, int id) {
-  if (id == kApplicationList)
-    SetControlColor(dialog, id, kBlack, kListBackground);
-  if (id == kCountLine)
-    SetControlColor(dialog, id, kBlue, kStandardColor);
-}
 
 // Written on WM_NCACTIVATE only: the control that had the focus when the dialog was deactivated.
 WindowHandle savedFocus = nullptr;
@@ -78,11 +64,7 @@ int ApplicationInformationDialog(WindowHandle owner) {
   WindowHandle dialog = NewDialog(owner, kApplicationInformationCaption, 70, 70, 475, 237,
                                   kDialogStyle, kDialogExtendedStyle);
   SetDialogIcon(dialog, kProgramIcon);
-  for (const FormRow& row : kForm) {
-    AddControl(dialog, row.kind, row.id, row.caption, row.x, row.y, row.width, row.height,
-               row.style, row.extendedStyle);
-    SetColorsAfter(dialog, row.id);
-  }
+  AddFormRows(dialog, kForm);
   // The boxes take no more than their fields hold, so nothing typed is cut when it is stored.
   SetControlTextLimit(dialog, kNameBox, kAppNameWidth);
   SetControlTextLimit(dialog, kCodeBox, kRegCodeWidth);

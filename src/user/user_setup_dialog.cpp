@@ -9,14 +9,6 @@
 
 namespace {
 
-struct FormRow {
-  ControlKind kind;
-  int id;
-  const char* caption;
-  int x, y, width, height;
-  std::uint32_t style, extendedStyle;
-};
-
 // The PIN boxes upper-case letters as they are typed; the password box shows mask characters.
 constexpr std::uint32_t kPinBoxStyle =
     WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_UPPERCASE | ES_AUTOHSCROLL;
@@ -104,10 +96,7 @@ int UserSetupDialog() {
   WindowHandle dialog =
       NewDialog(owner, kUserSetupCaption, 69, 70, 402, 201, 0x94C808D4, 0x00010100);
   SetDialogIcon(dialog, 120);
-  for (const FormRow& row : kUserSetupForm) {
-    AddControl(dialog, row.kind, row.id, row.caption, row.x, row.y, row.width, row.height,
-               row.style, row.extendedStyle);
-  }
+  AddFormRows(dialog, kUserSetupForm);
   for (const TextLimit& limit : kTextLimits) {
     SetControlTextLimit(dialog, limit.id, limit.maxCharacters);
   }

@@ -1,5 +1,5 @@
 // Groups: text conversion; dialog units and base units; style bits as widget properties; fonts;
-// labels that grow to show their caption.
+// labels that grow to show their caption; form rows built in order with their colours.
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
@@ -252,6 +252,58 @@ TEST(ControlColors, ColorrefIsBlueGreenRedAndMinusOneIsTheStandardColour) {
   SetControlColor(dialog, 20, -1, -1);
   EXPECT_EQ(label->palette().color(QPalette::WindowText),
             QApplication::palette(label).color(QPalette::WindowText));
+  CloseDialog(dialog, 0);
+}
+
+TEST(FormRows, ControlsComeInRowOrderAndOnlyRowsWithColoursGetThem) {
+  // Ids out of numeric order, so that the tab order can only come from the rows.
+  const FormRow rows[] = {
+      {ControlKind::Edit, 53, "", 0, 0, 50, 13, 0, 0},
+      {ControlKind::Label, 51, "blue text", 0, 20, 50, 10, 0x50000001, 0, 0xFF0000},
+      {ControlKind::Edit, 52, "", 0, 40, 50, 13, 0, 0, 0x000000, 0xF5F5F5},
+      {ControlKind::GroupFrame, 50, "", 0, 60, 80, 30, 0, 0, kStandardControlColor, 0xFFFFFF},
+      {ControlKind::Label, 54, "plain", 0, 100, 50, 10, 0, 0},
+      {ControlKind::GroupFrame, 55, "", 0, 110, 80, 30, 0, 0},
+      {ControlKind::Edit, 49, "", 0, 150, 50, 13, 0, 0},
+  };
+  WindowHandle dialog = NewTestDialog();
+  AddFormRows(dialog, rows);
+
+  std::vector<int> focusChain;
+  QWidget* first = WidgetOf(GetControl(dialog, rows[0].id));
+  ASSERT_TRUE(first);
+  QWidget* widget = first;
+  do {
+    if (FormWindow* window = WindowOfWidget(widget);
+        window && !window->isDialog && window->widget == widget)
+      focusChain.push_back(window->id);
+    widget = widget->nextInFocusChain();
+  } while (widget && widget != first);
+  EXPECT_EQ(focusChain, (std::vector<int>{53, 51, 52, 50, 54, 55, 49}));
+
+  struct Expected {
+    int id;
+    QPalette::ColorRole role;
+    QColor color;  // invalid: the standard colour of the role
+  };
+  for (const Expected& row : std::vector<Expected>{{51, QPalette::WindowText, QColor(0, 0, 255)},
+                                                   {51, QPalette::Window, {}},
+                                                   {52, QPalette::Text, QColor(0, 0, 0)},
+                                                   {52, QPalette::Base, QColor(245, 245, 245)},
+                                                   {50, QPalette::Window, QColor(255, 255, 255)},
+                                                   {50, QPalette::WindowText, {}},
+                                                   {53, QPalette::Text, {}},
+                                                   {53, QPalette::Base, {}},
+                                                   {54, QPalette::WindowText, {}},
+                                                   {55, QPalette::Window, {}}}) {
+    SCOPED_TRACE("control " + std::to_string(row.id) + " role " + std::to_string(row.role));
+    QWidget* control = WidgetOf(GetControl(dialog, row.id));
+    ASSERT_TRUE(control);
+    const QColor standard = QApplication::palette(control).color(row.role);
+    EXPECT_EQ(control->palette().color(row.role), row.color.isValid() ? row.color : standard);
+  }
+  EXPECT_TRUE(WidgetOf(GetControl(dialog, 50))->autoFillBackground()) << "a frame with colour";
+  EXPECT_FALSE(WidgetOf(GetControl(dialog, 55))->autoFillBackground()) << "no colour, no fill";
   CloseDialog(dialog, 0);
 }
 

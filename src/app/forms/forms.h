@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 // ---- Handles -------------------------------------------------------------------------------
@@ -108,6 +109,25 @@ void SetDialogIcon(WindowHandle dialog, int iconResource);
 // Colours are COLORREF values 0x00BBGGRR; -1 means the standard colour of that kind of control.
 void SetControlColor(WindowHandle dialog, int id, std::int32_t textColor,
                      std::int32_t backgroundColor);
+
+// One control of a form table. A dialog's rows stand in creation order, which is also its tab
+// order. A row whose two colours are both kStandardControlColor (the default) leaves the
+// control's colours alone: no SetControlColor for it. A row that gives either colour gets
+// SetControlColor right after its control, kStandardControlColor in the other standing for the
+// standard colour of that kind of control.
+constexpr std::int32_t kStandardControlColor = -1;
+struct FormRow {
+  ControlKind kind;
+  int id;
+  const char* caption;
+  int x, y, width, height;
+  std::uint32_t style, extendedStyle;
+  std::int32_t textColor = kStandardControlColor;
+  std::int32_t backgroundColor = kStandardControlColor;
+};
+
+// Adds the rows' controls to the dialog in row order, each followed by its colours if it has any.
+void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows);
 
 // Height in pixels is -(points * dotsPerInch) / 72, truncated toward zero; weight 400 or 700.
 FontHandle MakeFont(const std::string& face, int points, int weight);

@@ -417,6 +417,15 @@ void SetControlColor(WindowHandle dialog, int id, std::int32_t textColor,
   ApplyControlColors(control);
 }
 
+void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows) {
+  for (const FormRow& row : rows) {
+    AddControl(dialog, row.kind, row.id, row.caption, row.x, row.y, row.width, row.height,
+               row.style, row.extendedStyle);
+    if (row.textColor != kStandardControlColor || row.backgroundColor != kStandardControlColor)
+      SetControlColor(dialog, row.id, row.textColor, row.backgroundColor);
+  }
+}
+
 void PlaceStatusBar(FormWindow* control) {
   QWidget* widget = control->widget;
   QWidget* parent = widget ? widget->parentWidget() : nullptr;
