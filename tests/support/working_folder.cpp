@@ -23,14 +23,15 @@ void WorkingFolderTest::SetUp() {
   ASSERT_FALSE(dataset.empty()) << "TOVRI_DATASET is not set";
   fs::copy(dataset, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::current_path(folder);
-  SetMessageResponder([this](const std::string& text, const std::string& title,
-                             std::uint32_t uType) {
-    messages.push_back({text, title, uType});
-    if (answers.empty()) return IDOK;
-    const int answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-  });
+  SetMessageResponder(
+      [this](const std::string& text, const std::string& title, std::uint32_t uType) {
+        messages.push_back({text, title, uType});
+        if (answers.empty())
+          return IDOK;
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+      });
 }
 
 void WorkingFolderTest::TearDown() {

@@ -88,10 +88,9 @@ constexpr std::uint32_t WS_EX_STATICEDGE = 0x00020000;
 
 enum class ControlKind { PushButton, OptionButton, GroupFrame, Label, Edit, Image, StatusBar };
 
-// ---- Building and running dialogs
-// ---------------------------------------------------------------- Creates a hidden dialog. owner
-// is nullptr for the main window and the main window for every other dialog. Positions and sizes
-// are dialog units of the dialog font.
+// ---- Building and running dialogs --------------------------------------------------------------
+// Creates a hidden dialog. owner is nullptr for the main window and the main window for every
+// other dialog. Positions and sizes are dialog units of the dialog font.
 WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, int y, int width,
                        int height, std::uint32_t style, std::uint32_t extendedStyle);
 
