@@ -11,6 +11,7 @@
 
 #include "data.h"
 #include "sample_tables.h"
+#include "stored_tables.h"
 #include "working_folder.h"
 
 namespace fs = std::filesystem;
@@ -28,9 +29,9 @@ class Maintenance : public WorkingFolderTest {
  protected:
   void SetUp() override {
     WorkingFolderTest::SetUp();
-    AddApplications({{"Maps", "K-1", "maps@vendor.example", "Yes"},
-                     {"atlas", "K-2", "atlas@vendor.example", "No"}});
-    AddUser({"Ann", "Lee", "ann@home.example", "ABCD1234", "", "smtp.home.example", ""});
+    StoreApplications({{"Maps", "K-1", "maps@vendor.example", "Yes"},
+                       {"atlas", "K-2", "atlas@vendor.example", "No"}});
+    StoreUsers({{"Ann", "Lee", "ann@home.example", "ABCD1234", "", "smtp.home.example", ""}});
     WriteFile("user.idx", "user index bytes");
   }
 
@@ -45,8 +46,8 @@ class Maintenance : public WorkingFolderTest {
   }
 
   void ChangeEveryLiveFile() {
-    AddApplications({{"Zebra", "K-3", "z@vendor.example", "No"}});
-    AddUser({"Second", "Record", "", "", "", "", ""});
+    StoreApplications({{"Zebra", "K-3", "z@vendor.example", "No"}});
+    StoreUsers({{"Second", "Record", "", "", "", "", ""}});
     WriteFile("user.idx", "changed");
   }
 
@@ -222,7 +223,7 @@ TEST_F(Reindex, OnTheEmptyShippedTableSaysItIsDone) {
 
 TEST_F(Reindex, RewritesAStaleIndexInNameOrder) {
   const std::string emptyIndex = ReadFile("Application.idx");
-  AddApplications({{"zeta", "1", "", "No"}, {"Alpha", "2", "", "No"}});
+  StoreApplications({{"zeta", "1", "", "No"}, {"Alpha", "2", "", "No"}});
   WriteFile("Application.idx", emptyIndex);
   ReindexDatabases();
   EXPECT_EQ(NamesInStoredIndexOrder(), (std::vector<std::string>{"Alpha", "zeta"}));
@@ -230,7 +231,7 @@ TEST_F(Reindex, RewritesAStaleIndexInNameOrder) {
 
 TEST_F(Reindex, AnIndexThatCannotBeWrittenIsReportedInsteadOfDone) {
   const std::string emptyIndex = ReadFile("Application.idx");
-  AddApplications({{"zeta", "1", "", "No"}, {"Alpha", "2", "", "No"}});
+  StoreApplications({{"zeta", "1", "", "No"}, {"Alpha", "2", "", "No"}});
   WriteFile("Application.idx", emptyIndex);
   XdbFileOps failingRename = XdbRealFileOps();
   failingRename.rename = [](const char*, const char*) { return -1; };

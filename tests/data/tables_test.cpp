@@ -7,6 +7,7 @@
 
 #include "data.h"
 #include "sample_tables.h"
+#include "stored_tables.h"
 #include "working_folder.h"
 
 namespace {
@@ -75,9 +76,9 @@ TEST_F(OpenTables, FailuresShowTheEngineErrorWithTheirOwnTitleAndLeaveHarmlessHa
 
 TEST_F(OpenTables, EveryOpenRebuildsTheNameIndex) {
   const std::string emptyIndex = ReadFile("Application.idx");
-  AddApplications({{"zeta", "1", "z@v.example", "No"},
-                   {"Alpha", "2", "a@v.example", "Yes"},
-                   {"mid", "3", "m@v.example", "No"}});
+  StoreApplications({{"zeta", "1", "z@v.example", "No"},
+                     {"Alpha", "2", "a@v.example", "Yes"},
+                     {"mid", "3", "m@v.example", "No"}});
   WriteFile("Application.idx", emptyIndex);  // stale: holds none of the three
   ASSERT_TRUE(NamesInStoredIndexOrder().empty());
 

@@ -16,9 +16,9 @@ class ComposeDialogTest : public MailTest {
   void SetUp() override {
     MailTest::SetUp();
     OpenMainWindow();
-    StoreUser(SampleUser());
-    StoreVendors({{"Alpha", "A-1", "alpha@vendor.example", "Yes"},
-                  {"Beta", "B-2", "beta@vendor.example", "No"}});
+    StoreUsers({SampleUser()});
+    StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"},
+                       {"Beta", "B-2", "beta@vendor.example", "No"}});
   }
 };
 

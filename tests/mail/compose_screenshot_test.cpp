@@ -19,10 +19,10 @@ TEST_F(ComposeScreenshotTest, ComposeDialogScreenshotAfterEmailAll) {
   const char* folder = named != nullptr ? named : TOVRI_BUILD_SCREENSHOT_DIR;
   ASSERT_TRUE(QDir().mkpath(folder));
   OpenMainWindow();
-  StoreUser(SampleUser());
-  StoreVendors({{"PocketNotes", "PN-1234", "sales@pocketnotes.example", "Yes"},
-                {"Trail Maps", "TM-77", "support@trailmaps.example", "No"},
-                {"Chess Pro", "CP-9", "keys@chesspro.example", "Yes"}});
+  StoreUsers({SampleUser()});
+  StoreApplications({{"PocketNotes", "PN-1234", "sales@pocketnotes.example", "Yes"},
+                     {"Trail Maps", "TM-77", "support@trailmaps.example", "No"},
+                     {"Chess Pro", "CP-9", "keys@chesspro.example", "Yes"}});
   const QString path = QString(folder) + "/compose-after-email-all.png";
   WithComposeDialog([&] {
     QWidget* dialog = nullptr;

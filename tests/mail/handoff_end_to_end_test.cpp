@@ -70,10 +70,10 @@ class HandOffEndToEndTest : public MailTest {
 
 TEST_F(HandOffEndToEndTest, EmailAllReachesTheRegisteredMailHandler) {
   OpenMainWindow();
-  StoreUser(SampleUser());
-  StoreVendors({{"Caf\xE9 & Co", "C#1?", "cafe@vendor.example", "No"},
-                {"x&bcc=someone@example.com", "50%", "x@vendor.example", "Yes"},
-                {"Plain", "P-3", "plain@vendor.example", "No"}});
+  StoreUsers({SampleUser()});
+  StoreApplications({{"Caf\xE9 & Co", "C#1?", "cafe@vendor.example", "No"},
+                     {"x&bcc=someone@example.com", "50%", "x@vendor.example", "Yes"},
+                     {"Plain", "P-3", "plain@vendor.example", "No"}});
   WithComposeDialog([&] {
     Press(kEmailAllButtonId);
     SetControlText(FindWindowByCaption(kComposeCaption), kBodyId,

@@ -9,14 +9,6 @@
 
 namespace {
 
-void AssignAndAdd(DatabaseHandle database, const std::vector<std::string>& values) {
-  XDBCLEARBUFFER(database);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    XDBASSIGNFIELD(database, "", static_cast<int>(i + 1), values[i]);
-  }
-  XDBADDRECORD(database);
-}
-
 QWidget* ComposeWidget() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->windowTitle() == kComposeCaption && !widget->isHidden())
@@ -77,23 +69,6 @@ void MailTest::TearDown() {
   platform::SetCredentialStore(nullptr);
   CurrentUser = UserRecord{};
   WorkingFolderTest::TearDown();
-}
-
-void MailTest::StoreVendors(const std::vector<Vendor>& vendors) {
-  const DatabaseHandle database = XDBOPEN("Application.dbf", 0);
-  ASSERT_EQ(XDBERROR(), 0);
-  for (const Vendor& vendor : vendors) {
-    AssignAndAdd(database, {vendor.name, vendor.code, vendor.email, vendor.request});
-  }
-  XDBCLOSE(database);
-}
-
-void MailTest::StoreUser(const UserRecord& user) {
-  const DatabaseHandle database = XDBOPEN("User.dbf", 0);
-  ASSERT_EQ(XDBERROR(), 0);
-  AssignAndAdd(database, {user.FNAME, user.LNAME, user.MYEMAIL, user.PIN, user.NEWPIN, user.SERVER,
-                          user.PASSWORD});
-  XDBCLOSE(database);
 }
 
 UserRecord MailTest::SampleUser() {

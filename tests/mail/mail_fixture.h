@@ -9,19 +9,14 @@
 #include "data.h"
 #include "mail.h"
 #include "platform.h"
+#include "stored_tables.h"
 #include "working_folder.h"
-
-struct Vendor {
-  std::string name, code, email, request;
-};
 
 class MailTest : public WorkingFolderTest {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  void StoreVendors(const std::vector<Vendor>& vendors);
-  void StoreUser(const UserRecord& user);
   // A user with every field set and a new PIN: what most cases need.
   static UserRecord SampleUser();
 

@@ -27,8 +27,9 @@ void ClickMainWindowButton(const QString& caption) {
 }
 
 TEST_F(MainWindowEmailTest, EmailButtonOpensTheDialogAndTheBatchSummaryReachesTheStatusLine) {
-  StoreUser(SampleUser());
-  StoreVendors({{"Alpha", "A", "alpha@v.example", "Yes"}, {"Beta", "B", "beta@v.example", "No"}});
+  StoreUsers({SampleUser()});
+  StoreApplications(
+      {{"Alpha", "A", "alpha@v.example", "Yes"}, {"Beta", "B", "beta@v.example", "No"}});
   std::string resultLine, statusLine;
   bool mainWindowTakesInputDuringCompose = true;
   QTimer::singleShot(0, [&] {

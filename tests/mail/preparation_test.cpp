@@ -35,7 +35,7 @@ class PreparationTest : public MailTest {
 };
 
 TEST_F(PreparationTest, NoRecordsRefusesLeavesTheFieldsAndSetsTheMode) {
-  StoreUser(SampleUser());
+  StoreUsers({SampleUser()});
   for (const ModeRow& row : kModes) {
     SCOPED_TRACE(row.name);
     messages.clear();
@@ -53,7 +53,7 @@ TEST_F(PreparationTest, NoRecordsRefusesLeavesTheFieldsAndSetsTheMode) {
 }
 
 TEST_F(PreparationTest, MissingOrBlankNewPinClosesTheDialogWithTheModeSet) {
-  StoreVendors({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
+  StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
   struct Row {
     const char* name;
     std::string newPin;
@@ -63,7 +63,7 @@ TEST_F(PreparationTest, MissingOrBlankNewPinClosesTheDialogWithTheModeSet) {
     user.NEWPIN = pin.newPin;
     std::remove(PathOf("User.dbf").c_str());
     std::filesystem::copy_file(DatasetFolder() + "/User.dbf", PathOf("User.dbf"));
-    StoreUser(user);
+    StoreUsers({user});
     for (const ModeRow& row : {kModes[1], kModes[2]}) {
       SCOPED_TRACE(std::string(pin.name) + ", " + row.name);
       messages.clear();
@@ -91,10 +91,10 @@ TEST_F(PreparationTest, MissingOrBlankNewPinClosesTheDialogWithTheModeSet) {
 }
 
 TEST_F(PreparationTest, EachModeFillsTheFieldsFocusAndBody) {
-  StoreVendors({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
+  StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
   UserRecord user = SampleUser();
   user.NEWPIN = "  1F3E5D";  // tested trimmed, shown as stored
-  StoreUser(user);
+  StoreUsers({user});
   WriteFile("Template.txt", "All fname lname\r\nXXXXXXXX emailaddress applicationname regcode");
   WriteFile("Email Test Template.txt", "Test fname lname XXXXXXXX emailaddress regcode");
   struct Row {
@@ -131,9 +131,9 @@ TEST_F(PreparationTest, EachModeFillsTheFieldsFocusAndBody) {
 }
 
 TEST_F(PreparationTest, PlaceholdersChainOnlyForward) {
-  StoreVendors({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
-  StoreUser(
-      {"Al lname fname", "Q XXXXXXXX", "fname@lname.example", "2A4B6C8D", "1F3E5D7C", "", ""});
+  StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
+  StoreUsers(
+      {{"Al lname fname", "Q XXXXXXXX", "fname@lname.example", "2A4B6C8D", "1F3E5D7C", "", ""}});
   WriteFile("Template.txt",
             "Fullname Fname fname lname XXXXXXXXXX emailaddress applicationname regcode");
   WithComposeDialog([&] {
@@ -145,8 +145,8 @@ TEST_F(PreparationTest, PlaceholdersChainOnlyForward) {
 }
 
 TEST_F(PreparationTest, TemplateIsCutAtTheThousandthByteEvenInAPlaceholder) {
-  StoreVendors({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
-  StoreUser(SampleUser());
+  StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
+  StoreUsers({SampleUser()});
   const std::string filler = "lname\r\n" + std::string(989, 'a');  // 996 bytes
   WriteFile("Template.txt", filler + "fname and more");
   WithComposeDialog([&] {
@@ -156,8 +156,8 @@ TEST_F(PreparationTest, TemplateIsCutAtTheThousandthByteEvenInAPlaceholder) {
 }
 
 TEST_F(PreparationTest, TemplateNamesMatchWithoutCaseAndAMissingOneEmptiesTheBody) {
-  StoreVendors({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
-  StoreUser(SampleUser());
+  StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
+  StoreUsers({SampleUser()});
   std::remove(PathOf("Template.txt").c_str());
   std::remove(PathOf("Email Test Template.txt").c_str());
   WriteFile("template.txt", "lower-case file for fname");
@@ -173,8 +173,8 @@ TEST_F(PreparationTest, TemplateNamesMatchWithoutCaseAndAMissingOneEmptiesTheBod
 }
 
 TEST_F(PreparationTest, ShippedTemplateGetsTheUserAndKeepsTheVendorPlaceholders) {
-  StoreVendors({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
-  StoreUser(SampleUser());
+  StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
+  StoreUsers({SampleUser()});
   WithComposeDialog([&] {
     Press(kEmailAllButtonId);
     const std::string body = Text(kBodyId);

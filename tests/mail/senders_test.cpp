@@ -28,7 +28,7 @@ class SendersTest : public MailTest {
   void SetUp() override {
     MailTest::SetUp();
     OpenMainWindow();
-    StoreUser(SampleUser());
+    StoreUsers({SampleUser()});
   }
 
   // Presses the mode button, applies the edits, presses Send `sends` times; returns the result
@@ -82,7 +82,7 @@ void ExpectMessages(const std::vector<Message>& sent, const std::vector<Message>
   }
 }
 
-const std::vector<Vendor> kThreeNo = {
+const std::vector<ApplicationRecord> kThreeNo = {
     {"Zulu & Sons", "Z-9?#", "zulu@vendor.example", "No"},
     {"Alpha", "100% off", "alpha@vendor.example", "No"},
     {"Mike", "M=1&bcc=eve@example.net", "mike@vendor.example", "No"},
@@ -91,7 +91,7 @@ const std::string kBodyWithPlaceholders =
     "For applicationname (applicationname):\r\ncode regcode & more? #tag 50%";
 
 TEST_F(SendersTest, EmailAllAsksEveryVendorInRecordOrder) {
-  StoreVendors(kThreeNo);
+  StoreApplications(kThreeNo);
   const std::string result = Run(kEmailAllButtonId, {.body = kBodyWithPlaceholders});
   const std::string footer = ExpectedFooter();
   const std::string subject = "New PIN: 1F3E5D7C";
@@ -110,11 +110,11 @@ TEST_F(SendersTest, EmailAllAsksEveryVendorInRecordOrder) {
 }
 
 TEST_F(SendersTest, EmailSelectAsksOnlyTheExactYesRecords) {
-  StoreVendors({{"One", "1", "one@v.example", "No"},
-                {"Two", "2", "two@v.example", "Yes"},
-                {"Three", "3", "three@v.example", "yes"},
-                {"Four", "4", "four@v.example", "Yes"},
-                {"Five", "5", "five@v.example", "YES"}});
+  StoreApplications({{"One", "1", "one@v.example", "No"},
+                     {"Two", "2", "two@v.example", "Yes"},
+                     {"Three", "3", "three@v.example", "yes"},
+                     {"Four", "4", "four@v.example", "Yes"},
+                     {"Five", "5", "five@v.example", "YES"}});
   const std::string result = Run(kSelectButtonId, {.body = "Code regcode of applicationname"});
   const std::string subject = "New PIN: 1F3E5D7C";
   ExpectMessages(
@@ -128,7 +128,7 @@ TEST_F(SendersTest, EmailSelectAsksOnlyTheExactYesRecords) {
 }
 
 TEST_F(SendersTest, EmailSelectWithoutYesGeneratesNothingAndNeverTestsTheBody) {
-  StoreVendors(kThreeNo);
+  StoreApplications(kThreeNo);
   const std::string result = Run(kSelectButtonId, {.body = ""});
   EXPECT_TRUE(handOffs.empty());
   EXPECT_EQ(ReadFile("TOVRI.dat"), "");
@@ -140,7 +140,7 @@ TEST_F(SendersTest, EmailSelectWithoutYesGeneratesNothingAndNeverTestsTheBody) {
 }
 
 TEST_F(SendersTest, EmailTestSendsOneLiteralTestMessageToEveryVendor) {
-  StoreVendors(kThreeNo);
+  StoreApplications(kThreeNo);
   const std::string result =
       Run(kEmailTestButtonId, {.subject = "never sent", .body = kBodyWithPlaceholders});
   const Message test = {"", "ada@example.org", "PIN Number 2A4B6C8D",
@@ -156,7 +156,7 @@ TEST_F(SendersTest, EmailTestSendsOneLiteralTestMessageToEveryVendor) {
 }
 
 TEST_F(SendersTest, PiecesTakeTheirValuesAsTheCasesSay) {
-  StoreVendors(
+  StoreApplications(
       {{"x&bcc=someone@example.com", "k", "", "Yes"}, {"Second", "s", "second@v.example", "Yes"}});
   struct Row {
     const char* name;
@@ -214,7 +214,8 @@ TEST_F(SendersTest, PiecesTakeTheirValuesAsTheCasesSay) {
 }
 
 TEST_F(SendersTest, LogEntriesFollowOrPrecedeTheHandOffAsEachModeSays) {
-  StoreVendors({{"Alpha", "A", "alpha@v.example", "Yes"}, {"Beta", "B", "beta@v.example", "Yes"}});
+  StoreApplications(
+      {{"Alpha", "A", "alpha@v.example", "Yes"}, {"Beta", "B", "beta@v.example", "Yes"}});
   struct Row {
     const char* name;
     int button;
@@ -248,7 +249,8 @@ TEST_F(SendersTest, LogEntriesFollowOrPrecedeTheHandOffAsEachModeSays) {
 }
 
 TEST_F(SendersTest, EmptyBodyStopsTheBatchWithoutSummary) {
-  StoreVendors({{"Alpha", "A", "alpha@v.example", "No"}, {"Beta", "B", "beta@v.example", "Yes"}});
+  StoreApplications(
+      {{"Alpha", "A", "alpha@v.example", "No"}, {"Beta", "B", "beta@v.example", "Yes"}});
   for (int button : {kEmailAllButtonId, kSelectButtonId, kEmailTestButtonId}) {
     SCOPED_TRACE(button);
     messages.clear();
@@ -281,7 +283,7 @@ TEST_F(SendersTest, NoRecordsGivesEachModesRecordNumberMessage) {
 }
 
 TEST_F(SendersTest, MissingWindowsAfterTheBatchAreReportedInTheirPlace) {
-  StoreVendors({{"Alpha", "A", "alpha@v.example", "Yes"}});
+  StoreApplications({{"Alpha", "A", "alpha@v.example", "Yes"}});
   struct Row {
     int button;
     std::vector<std::string> mainMissing;
@@ -326,7 +328,8 @@ TEST_F(SendersTest, MissingWindowsAfterTheBatchAreReportedInTheirPlace) {
 }
 
 TEST_F(SendersTest, SendTwiceGeneratesAndLogsTheWholeBatchTwice) {
-  StoreVendors({{"Alpha", "A", "alpha@v.example", "No"}, {"Beta", "B", "beta@v.example", "No"}});
+  StoreApplications(
+      {{"Alpha", "A", "alpha@v.example", "No"}, {"Beta", "B", "beta@v.example", "No"}});
   Run(kEmailAllButtonId, {.body = "applicationname"}, 2);
   ASSERT_EQ(handOffs.size(), 4u);
   EXPECT_EQ(handOffs[2].link, handOffs[0].link);

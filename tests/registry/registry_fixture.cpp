@@ -104,39 +104,6 @@ void RegistryTest::TearDown() {
   WorkingFolderTest::TearDown();
 }
 
-void RegistryTest::StoreApplications(const std::vector<ApplicationRecord>& records) {
-  XDBRESETERROR();
-  // Appended with no index open (each append would rewrite it), then indexed once.
-  const DatabaseHandle database = XDBOPEN("Application.dbf", 0);
-  for (const ApplicationRecord& record : records) {
-    XDBCLEARBUFFER(database);
-    XDBASSIGNFIELD(database, "", 1, record.APPNAME);
-    XDBASSIGNFIELD(database, "", 2, record.REGCODE);
-    XDBASSIGNFIELD(database, "", 3, record.VEMAIL);
-    XDBASSIGNFIELD(database, "", 4, record.REQUEST);
-    XDBADDRECORD(database);
-  }
-  XDBREINDEX(database, XDBOPENINDEX("Application.idx", database), 0);
-  XDBCLOSE(database);
-  ASSERT_EQ(XDBERROR(), 0) << XdbErrorText(XDBERROR());
-}
-
-std::vector<ApplicationRecord> RegistryTest::StoredApplications() {
-  std::vector<ApplicationRecord> records;
-  XDBRESETERROR();
-  const DatabaseHandle database = XDBOPEN("Application.dbf", 0);
-  const int count = XDBRECORDCOUNT(database);
-  for (int number = 1; number <= count; ++number) {
-    XDBGETRECORD(database, number);
-    records.push_back({XDBFIELDVALUE(database, "APPNAME", 0), XDBFIELDVALUE(database, "REGCODE", 0),
-                       XDBFIELDVALUE(database, "VEMAIL", 0),
-                       XDBFIELDVALUE(database, "REQUEST", 0)});
-  }
-  XDBCLOSE(database);
-  EXPECT_EQ(XDBERROR(), 0) << XdbErrorText(XDBERROR());
-  return records;
-}
-
 void RegistryTest::ExpectIndexCurrent() {
   XDBRESETERROR();
   const DatabaseHandle database = XDBOPEN("Application.dbf", 0);

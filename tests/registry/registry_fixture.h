@@ -10,6 +10,7 @@
 
 #include "data.h"
 #include "registry.h"
+#include "stored_tables.h"
 #include "working_folder.h"
 
 bool operator==(const ApplicationRecord& a, const ApplicationRecord& b);
@@ -53,9 +54,6 @@ class RegistryTest : public WorkingFolderTest {
   void SetUp() override;
   void TearDown() override;
 
-  // The table through the engine's own calls, as the program's other parts see it.
-  void StoreApplications(const std::vector<ApplicationRecord>& records);
-  std::vector<ApplicationRecord> StoredApplications();  // in record-number order
   // Walks the index as it stands on disk (no rebuild) and checks that it holds every record once
   // in ascending key order.
   void ExpectIndexCurrent();

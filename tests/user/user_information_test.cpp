@@ -54,7 +54,7 @@ TEST_F(UserSetupTest, FirstSaveAppendsWithoutQuestionAndTheSecondAsksAndOverwrit
 }
 
 TEST_F(UserSetupTest, OpeningWithARecordFillsTheBoxesAndFocusesCancel) {
-  WriteUserTable({AsStored(Alice())});
+  StoreUsers({AsStored(Alice())});
   store.hasEntry = true;
   store.entry = Alice().PASSWORD;
   WithUserSetupOpen([&](WindowHandle dialog) {
@@ -68,7 +68,7 @@ TEST_F(UserSetupTest, OpeningWithARecordFillsTheBoxesAndFocusesCancel) {
 // ---- Refusals -----------------------------------------------------------------------------------
 
 TEST_F(UserSetupTest, NoToTheQuestionLeavesTableLogStoreAndDialogUntouched) {
-  WriteUserTable({AsStored(Alice())});
+  StoreUsers({AsStored(Alice())});
   store.hasEntry = true;
   store.entry = Alice().PASSWORD;
   const std::string tableBefore = ReadFile("User.dbf");
@@ -102,7 +102,7 @@ class PinLengthTest : public UserSetupTest, public ::testing::WithParamInterface
 // Each case answers Yes to the overwrite question, then meets the PIN checks.
 TEST_P(PinLengthTest, OnlyEightCharactersOrAnEmptyNewPinAreSaved) {
   const PinCase& row = GetParam();
-  WriteUserTable({AsStored(Alice())});
+  StoreUsers({AsStored(Alice())});
   store.hasEntry = true;
   store.entry = Alice().PASSWORD;
   const std::string tableBefore = ReadFile("User.dbf");
@@ -199,7 +199,7 @@ TEST_F(UserSetupTest, EmptyTableShowsTheNoticeEmptyBoxesAndFocusInFirstName) {
 // ---- Several records ----------------------------------------------------------------------------
 
 TEST_F(UserSetupTest, TwoRecordsBehaveAsTheFirstAlone) {
-  WriteUserTable({AsStored(Alice()), AsStored(Bob())});
+  StoreUsers({AsStored(Alice()), AsStored(Bob())});
   UserRecord changed = Alice();
   changed.FNAME = "Alicia";
   changed.NEWPIN = "99999999";
@@ -233,7 +233,7 @@ TEST_P(PasswordSourceTest, TheStoreEntryWinsOverTheTableField) {
   const PasswordSourceCase& row = GetParam();
   UserRecord inTable = AsStored(Alice());
   inTable.PASSWORD = row.tableField;
-  WriteUserTable({inTable});
+  StoreUsers({inTable});
   store.reachable = row.storeReachable;
   store.hasEntry = row.storeHasEntry;
   store.entry = row.storeEntry;
@@ -259,7 +259,7 @@ TEST_F(UserSetupTest, APasswordFoundInTheTableMovesIntoTheStoreAtTheNextSave) {
   const std::string legacy = "legacy-field-pw-31";
   UserRecord inTable = AsStored(Alice());
   inTable.PASSWORD = legacy;
-  WriteUserTable({inTable});
+  StoreUsers({inTable});
   ASSERT_TRUE(Contains(ReadFile("User.dbf"), legacy));
   answers = {IDYES};
   WithUserSetupOpen([&](WindowHandle dialog) {
@@ -273,7 +273,7 @@ TEST_F(UserSetupTest, APasswordFoundInTheTableMovesIntoTheStoreAtTheNextSave) {
 }
 
 TEST_F(UserSetupTest, AnEmptyPasswordBoxRemovesTheEntry) {
-  WriteUserTable({AsStored(Alice())});
+  StoreUsers({AsStored(Alice())});
   store.hasEntry = true;
   store.entry = Alice().PASSWORD;
   answers = {IDYES};
@@ -328,7 +328,7 @@ class LoadElsewhereTest : public UserSetupTest,
 TEST_P(LoadElsewhereTest, LoadFillsCurrentUserAndWarnsOnlyWithoutEitherDialog) {
   const LoadElsewhereCase& row = GetParam();
   if (row.recordStored)
-    WriteUserTable({AsStored(Bob())});
+    StoreUsers({AsStored(Bob())});
   store.hasEntry = true;
   store.entry = Bob().PASSWORD;
   CurrentUser = Alice();
@@ -360,7 +360,7 @@ TEST_F(UserSetupTest, SaveWithoutTheDialogWarnsAndChangesNothing) {
   EXPECT_EQ(UserRecordCount(), 0);
 
   messages.clear();
-  WriteUserTable({AsStored(Alice())});
+  StoreUsers({AsStored(Alice())});
   const std::string tableBefore = ReadFile("User.dbf");
   answers = {IDYES};
   SaveUserInformation();
@@ -391,7 +391,7 @@ TEST_F(UserSetupTest, ASaveTheTableCouldNotWriteIsReportedAndKeepsNothing) {
   for (const bool firstSave : {true, false}) {
     SCOPED_TRACE(firstSave ? "append" : "overwrite");
     if (!firstSave)
-      WriteUserTable({AsStored(Bob())});
+      StoreUsers({AsStored(Bob())});
     const std::string tableBefore = ReadFile("User.dbf");
     messages.clear();
     answers = {IDYES};

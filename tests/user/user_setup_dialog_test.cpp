@@ -148,7 +148,7 @@ TEST_F(UserSetupTest, FocusComesBackToWhereItWasWhenTheDialogIsReactivated) {
 // ---- Screenshot ---------------------------------------------------------------------------------
 
 TEST_F(UserSetupTest, ScreenshotWithMaskedPasswordAndUpperCasedPin) {
-  WriteUserTable({AsStored(Alice())});
+  StoreUsers({AsStored(Alice())});
   store.hasEntry = true;
   store.entry = Alice().PASSWORD;
   const QString folderName = qEnvironmentVariable(

@@ -110,43 +110,16 @@ std::string UserSetupTest::LogEntryFor(const UserRecord& entries) {
 }
 
 int UserRecordCount() {
-  const DatabaseHandle table = XDBOPEN("User.dbf", 0);
-  const int count = XDBRECORDCOUNT(table);
-  XDBCLOSE(table);
-  return count;
+  return static_cast<int>(StoredUsers().size());
 }
 
 UserRecord ReadUserRecord(int number) {
-  const DatabaseHandle table = XDBOPEN("User.dbf", 0);
-  XDBGETRECORD(table, number);
-  UserRecord record;
-  record.FNAME = XDBFIELDVALUE(table, "FNAME", 0);
-  record.LNAME = XDBFIELDVALUE(table, "LNAME", 0);
-  record.MYEMAIL = XDBFIELDVALUE(table, "MYEMAIL", 0);
-  record.PIN = XDBFIELDVALUE(table, "PIN", 0);
-  record.NEWPIN = XDBFIELDVALUE(table, "NEWPIN", 0);
-  record.SERVER = XDBFIELDVALUE(table, "SERVER", 0);
-  record.PASSWORD = XDBFIELDVALUE(table, "PASSWORD", 0);
-  XDBCLOSE(table);
-  return record;
-}
-
-void WriteUserTable(const std::vector<UserRecord>& records) {
-  const DatabaseHandle table = XDBOPEN("User.dbf", 0);
-  ASSERT_EQ(XDBERROR(), 0);
-  for (const UserRecord& record : records) {
-    XDBCLEARBUFFER(table);
-    XDBASSIGNFIELD(table, "FNAME", 0, record.FNAME);
-    XDBASSIGNFIELD(table, "LNAME", 0, record.LNAME);
-    XDBASSIGNFIELD(table, "MYEMAIL", 0, record.MYEMAIL);
-    XDBASSIGNFIELD(table, "PIN", 0, record.PIN);
-    XDBASSIGNFIELD(table, "NEWPIN", 0, record.NEWPIN);
-    XDBASSIGNFIELD(table, "SERVER", 0, record.SERVER);
-    XDBASSIGNFIELD(table, "PASSWORD", 0, record.PASSWORD);
-    XDBADDRECORD(table);
+  const std::vector<UserRecord> records = StoredUsers();
+  if (number < 1 || number > static_cast<int>(records.size())) {
+    ADD_FAILURE() << "User.dbf holds no record " << number;
+    return {};
   }
-  XDBCLOSE(table);
-  ASSERT_EQ(XDBERROR(), 0);
+  return records[static_cast<std::size_t>(number) - 1];
 }
 
 QWidget* UserSetupWindow() {

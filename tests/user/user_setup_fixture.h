@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "stored_tables.h"
 #include "user.h"
 #include "working_folder.h"
 
@@ -49,10 +50,10 @@ class UserSetupTest : public WorkingFolderTest {
   WindowHandle mainWindow = nullptr;
 };
 
-// The user table through the engine's calls, as an independent reader sees it.
+// The user table through the engine's calls (StoreUsers writes it), as an independent reader
+// sees it.
 int UserRecordCount();
 UserRecord ReadUserRecord(int number);
-void WriteUserTable(const std::vector<UserRecord>& records);
 
 // A user's hands in the dialog.
 QWidget* UserSetupWindow();  // the open dialog's window
