@@ -39,6 +39,8 @@ bool ApplicationDatabaseIsOpen();
 bool UserDatabaseIsOpen();
 
 // ---- The activity log TOVRI.dat -----------------------------------------------------------------
+// The log's file name in the working folder; only ever appended to, never read by the program.
+constexpr const char* ActivityLog = "TOVRI.dat";
 enum class LogKind {
   UserModified,          // first name, last name, e-mail, PIN, new PIN, server
   ApplicationEdited,     // name, code, vendor e-mail, request
