@@ -22,7 +22,7 @@ constexpr FormRow kAboutForm[] = {
 }  // namespace
 
 int AboutDialog() {
-  WindowHandle owner = FindWindowByCaption("TOVRI");
+  WindowHandle owner = FindWindowByCaption(kMainWindowCaption);
   if (!owner)
     UserMessage("wHandle Error in About Dialog Function", kSystemMessageTitle, MB_WARNING);
   WindowHandle dialog = NewDialog(owner, "TOVRI About", 42, 70, 282, 179, 0x94C008D4, 0x00010500);

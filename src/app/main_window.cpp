@@ -13,7 +13,7 @@ namespace {
 WindowHandle MainSavedFocus = nullptr;
 
 constexpr FormRow kMainForm[] = {
-    {ControlKind::StatusBar, 1001, "", 0, 236, 475, 13, 0x50000000, 0x00000020},
+    {ControlKind::StatusBar, kMainStatusLine, "", 0, 236, 475, 13, 0x50000000, 0x00000020},
     {ControlKind::Image, 1003, "119", 112, 48, 252, 84, 0x5000100E, 0x00020000},
     {ControlKind::Label, 1004, "The original Vestrel", 132, 137, 210, 8, 0x50000001, 0},
     {ControlKind::PushButton, 1005, "&User Info", 88, 217, 50, 15, 0, 0},
@@ -48,7 +48,8 @@ void MainCommand(unsigned id) {
 }  // namespace
 
 int MainDialog() {
-  WindowHandle dialog = NewDialog(nullptr, "TOVRI", 100, 75, 475, 249, 0x94C808D4, 0x00010000);
+  WindowHandle dialog =
+      NewDialog(nullptr, kMainWindowCaption, 100, 75, 475, 249, 0x94C808D4, 0x00010000);
   SetDialogIcon(dialog, 120);
   AddFormRows(dialog, kMainForm);
   SetControlColor(dialog, 1004, 0xFF0000, -1);
@@ -60,7 +61,7 @@ int MainCallback(WindowHandle dialog, unsigned message, std::uintptr_t wParam,
                  std::intptr_t lParam) {
   switch (message) {
     case WM_SIZE:
-      SendControlMessage(dialog, 1001, WM_SIZE, wParam, lParam);
+      SendControlMessage(dialog, kMainStatusLine, WM_SIZE, wParam, lParam);
       break;
     case WM_NCACTIVATE:
       ApplyFocusMemory(wParam, MainSavedFocus);

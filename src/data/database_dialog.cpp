@@ -23,7 +23,7 @@ WindowHandle databaseSavedFocus = nullptr;
 }  // namespace
 
 int DatabaseDialog() {
-  const WindowHandle mainWindow = FindWindowByCaption("TOVRI");
+  const WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption);
   if (mainWindow == nullptr) {
     UserMessage("wHandle Error in Database Dialog Function", kSystemMessageTitle, MB_WARNING);
   }

@@ -8,7 +8,6 @@
 
 namespace {
 
-using mail_internal::kMainWindowCaption;
 using mail_internal::Warn;
 
 constexpr std::uint32_t kComposeStyle = 0x94C808D4;

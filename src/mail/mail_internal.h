@@ -7,8 +7,6 @@
 
 namespace mail_internal {
 
-constexpr const char* kMainWindowCaption = "TOVRI";
-
 // A warning box: OK button, exclamation icon, the program's message title.
 inline void Warn(const std::string& text) {
   UserMessage(text, kSystemMessageTitle, MB_WARNING);

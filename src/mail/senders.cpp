@@ -19,10 +19,8 @@
 
 namespace {
 
-using mail_internal::kMainWindowCaption;
 using mail_internal::Warn;
 
-constexpr int kStatusLineId = 1001;
 constexpr const char* kEmptyBodyText =
     "There is no vendor message to send -\r\nplease type a message before sending";
 
@@ -118,7 +116,7 @@ void RunSender(const SenderTexts& texts, const SenderLoop& loop) {
     Warn(texts.mainWindowLookupError);
     return;
   }
-  SetControlText(mainWindow, kStatusLineId, summary);
+  SetControlText(mainWindow, kMainStatusLine, summary);
   dialog = FindWindowByCaption(kComposeCaption);
   if (dialog == nullptr) {
     Warn(texts.resultLineLookupError);

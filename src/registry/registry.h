@@ -29,8 +29,6 @@ void ApplicationDelete();  // deletes the first record whose name begins with th
 
 // ---- The dialog's contract with the operations: caption and control ids -------------------------
 constexpr const char* kApplicationInformationCaption = "TOVRI Application Information";
-constexpr const char* kMainWindowCaption = "TOVRI";
-constexpr int kMainStatusLine = 1001;
 constexpr int kNameBox = 1033;
 constexpr int kCodeBox = 1034;
 constexpr int kEmailBox = 1035;

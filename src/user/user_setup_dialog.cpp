@@ -89,7 +89,7 @@ int UserSetupCallback(WindowHandle dialog, unsigned message, std::uintptr_t wPar
 }  // namespace
 
 int UserSetupDialog() {
-  WindowHandle owner = FindWindowByCaption("TOVRI");
+  WindowHandle owner = FindWindowByCaption(kMainWindowCaption);
   if (owner == nullptr) {
     UserMessage("wHandle Error in User Setup Dialog Function", kSystemMessageTitle, MB_WARNING);
   }

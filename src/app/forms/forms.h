@@ -196,6 +196,11 @@ constexpr const char* kSystemMessageTitle = "TOVRI System Message";
 int UserMessage(const std::string& text, const std::string& title, std::uint32_t uType);
 constexpr const char* kDefaultMessageTitle = "TOVRI";
 
+// ---- The main window's contract ---------------------------------------------------------------
+// Other dialogs find the main window by its caption (as their owner) and write its status line.
+constexpr const char* kMainWindowCaption = "TOVRI";
+constexpr int kMainStatusLine = 1001;
+
 // ---- Test seams ---------------------------------------------------------------------------------
 // A responder answers message boxes without showing them (tests); an empty one restores the real
 // boxes. It receives the title as the box would show it (an empty one already replaced).
