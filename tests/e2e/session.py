@@ -74,6 +74,13 @@ class Session:
         subprocess.run(["xdotool", "type", "--delay", "15", text], check=True)
         time.sleep(0.1)
 
+    def fill(self, *texts):
+        """Types the texts into consecutive boxes, Tab between them."""
+        for i, text in enumerate(texts):
+            if i:
+                self.keys("Tab")
+            self.type(text)
+
     def shot(self, name):
         self.shot_number += 1
         path = os.path.join(self.shots, f"{self.shot_number:02d}-{name}.png")
@@ -200,21 +207,13 @@ def main():
              ("beta chess", "BC-222", "keys@beta.example", "alt+n"),
              ("Gamma Maps", "GM-333", "reg@gamma.example", "alt+n")]
     for name, code, email, option in added:
-        s.type(name)
-        s.keys("Tab")
-        s.type(code)
-        s.keys("Tab")
-        s.type(email)
+        s.fill(name, code, email)
         s.keys(option, "alt+s")
         time.sleep(0.5)
     s.shot("applications-three-added")
 
     # overwrite: the same name in another case, the same code: both confirmations
-    s.type("alpha notes")
-    s.keys("Tab")
-    s.type("an-111")
-    s.keys("Tab")
-    s.type("new@alpha.example")
+    s.fill("alpha notes", "an-111", "new@alpha.example")
     s.keys("alt+y", "alt+s")
     s.answer("applications-overwrite-same-code", "alt+y")
     s.answer("applications-overwrite", "alt+y")
@@ -222,9 +221,7 @@ def main():
 
     # delete by the beginning of a name; the code matches, so both confirmations
     s.keys("alt+w")
-    s.type("Gam")
-    s.keys("Tab")
-    s.type("GM-333")
+    s.fill("Gam", "GM-333")
     s.keys("alt+d")
     s.answer("applications-delete-backup-first", "alt+y")
     s.answer("applications-delete-warning", "alt+y")
@@ -317,11 +314,7 @@ def main():
 
     s.open_from_main("alt+a", APPLICATIONS)
     s.activate(s.wait_window(APPLICATIONS))
-    s.type("Delta Draw")
-    s.keys("Tab")
-    s.type("DD-444")
-    s.keys("Tab")
-    s.type("d@delta.example")
+    s.fill("Delta Draw", "DD-444", "d@delta.example")
     s.keys("alt+n", "alt+s")
     time.sleep(0.5)
     s.keys("alt+c")
