@@ -13,12 +13,14 @@ endif()
 
 # tovri_add_test(name [QT] SOURCES ... LIBS ...)
 # QT: the test runs with a QApplication and the shared working-folder fixture, on the offscreen
-# platform unless QT_QPA_PLATFORM chooses another (the screenshot pass uses a virtual display).
+# platform unless QT_QPA_PLATFORM chooses another (the screenshot pass uses a virtual display), with
+# the program's pictures linked in.
 function(tovri_add_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_QT)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tovri_test_support GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tovri_test_support tovri_resources GTest::gtest
+                          GTest::gmock)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   endif()

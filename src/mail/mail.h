@@ -67,5 +67,3 @@ std::string MailtoLink(const std::string& recipient, const std::string& copyAddr
 // Percent-encodes one piece of a mailto link. With keepAt the "@" stays literal, as an address's
 // separator must.
 std::string EncodeMailtoPart(const std::string& windows1252, bool keepAt);
-// The UTF-8 form of a Windows-1252 text (the five unassigned bytes map to the C1 controls).
-std::string Windows1252ToUtf8(const std::string& text);

@@ -10,9 +10,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QString>
-#include <array>
 
 #include "platform.h"
+#include "text.h"
 
 namespace platform {
 namespace {
@@ -20,20 +20,11 @@ namespace {
 const QString kService = QStringLiteral("TOVRI");
 const QString kKey = QStringLiteral("tovri.mail-server-password");
 
-// Unicode of the Windows-1252 bytes 0x80 to 0x9F; the five unassigned bytes keep their C1 code
-// point, so that every byte converts there and back unchanged.
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 QString FromWindows1252(const std::string& bytes) {
   QString text;
   text.reserve(static_cast<qsizetype>(bytes.size()));
-  for (const char byte : bytes) {
-    const auto code = static_cast<unsigned char>(byte);
-    text.append(QChar(code >= 0x80 && code <= 0x9F ? kHighControls[code - 0x80] : code));
-  }
+  for (const char byte : bytes)
+    text.append(QChar(Windows1252ToUnicode(static_cast<unsigned char>(byte))));
   return text;
 }
 
@@ -41,17 +32,8 @@ std::string ToWindows1252(const QString& text) {
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(text.size()));
   for (const QChar character : text) {
-    const char16_t code = character.unicode();
-    char byte = '?';  // a character that Windows-1252 cannot hold
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
-      byte = static_cast<char>(code);
-    }
-    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
-      if (kHighControls[i] == code) {
-        byte = static_cast<char>(0x80 + i);
-      }
-    }
-    bytes.push_back(byte);
+    const int byte = UnicodeToWindows1252(character.unicode());
+    bytes.push_back(static_cast<char>(byte < 0 ? '?' : byte));  // '?': no Windows-1252 byte
   }
   return bytes;
 }

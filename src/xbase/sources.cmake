@@ -1,4 +1,5 @@
-# The engine's sources, shared by its library and by the standalone fuzzing build.
+# The engine's sources, shared by its library and by the standalone fuzzing build, and those of
+# the code-page tables it uses.
 set(TOVRI_XBASE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/xbase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xbase_file.cpp
@@ -6,3 +7,5 @@ set(TOVRI_XBASE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/xbase_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xbase_tables.cpp)
 set(TOVRI_XBASE_INCLUDE ${CMAKE_CURRENT_LIST_DIR})
+set(TOVRI_TEXT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../text/text.cpp)
+set(TOVRI_TEXT_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../text)

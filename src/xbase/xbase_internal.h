@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "text.h"
 #include "xbase.h"
 
 namespace xdb {
@@ -65,10 +66,9 @@ std::uint16_t ReadLe16(const char* p);
 void PutLe32(char* p, std::uint32_t value);
 void PutLe16(char* p, std::uint16_t value);
 
-// AnsiUpper of one byte, by a table of 256 (xbase_tables.cpp).
-extern const unsigned char* const kAnsiUpperTable;
+// AnsiUpper of one byte, by the code page's table of 256.
 inline char AnsiUpperByte(char c) {
-  return static_cast<char>(kAnsiUpperTable[static_cast<unsigned char>(c)]);
+  return static_cast<char>(Windows1252Upper(static_cast<unsigned char>(c)));
 }
 
 // ---- The table (xbase_table.cpp) ----

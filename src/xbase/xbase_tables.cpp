@@ -1,47 +1,10 @@
-// Windows-1252 upper case, the error texts, and the creation of tables and of the program's
-// empty data set.
+// Upper case, the error texts, and the creation of tables and of the program's empty data set.
 
 #include <string>
 #include <vector>
 
 #include "xbase.h"
 #include "xbase_internal.h"
-
-namespace xdb {
-
-namespace {
-
-constexpr unsigned char UpperOf(unsigned u) {
-  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
-    return static_cast<unsigned char>(u - 0x20);
-  switch (u) {
-    case 0x9A:
-      return 0x8A;
-    case 0x9C:
-      return 0x8C;
-    case 0x9E:
-      return 0x8E;
-    case 0xFF:
-      return 0x9F;
-    default:
-      return static_cast<unsigned char>(u);
-  }
-}
-
-struct UpperTable {
-  unsigned char upper[256];
-  constexpr UpperTable() : upper() {
-    for (unsigned u = 0; u < 256; ++u)
-      upper[u] = UpperOf(u);
-  }
-};
-constexpr UpperTable kUpper;
-
-}  // namespace
-
-const unsigned char* const kAnsiUpperTable = kUpper.upper;
-
-}  // namespace xdb
 
 std::string AnsiUpper(const std::string& text) {
   std::string upper = text;

@@ -19,15 +19,6 @@ int resolutionOverride = 0;
 
 }  // namespace
 
-// Outside any namespace, as the resource initialiser must be.
-static void EnsureResources() {
-  static const bool registered = [] {
-    Q_INIT_RESOURCE(tovri_resources);
-    return true;
-  }();
-  (void)registered;
-}
-
 QString ResolveFace(const std::string& face) {
   // "MS Sans Serif" has no file here; Liberation Sans keeps its metrics close enough for texts
   // laid out in dialog units. "Courier" lines up columns, so it needs a fixed-pitch face.
@@ -106,11 +97,9 @@ void SetControlFont(WindowHandle dialog, int id, FontHandle font) {
 }
 
 QPixmap ResourceBitmap(int resource) {
-  EnsureResources();
   return QPixmap(QStringLiteral(":/tovri/bitmap/%1.bmp").arg(resource));
 }
 
 QPixmap ResourceIcon(int resource) {
-  EnsureResources();
   return QPixmap(QStringLiteral(":/tovri/icon/%1.png").arg(resource));
 }
