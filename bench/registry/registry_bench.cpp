@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -120,8 +122,28 @@ void TableOpen(benchmark::State& state) {
   }
 }
 
+// The floor of the list: a bare text widget, shown, taking the list's text (the same n lines of
+// 81 characters) already converted, and closed again.
+void BareTextWidget(benchmark::State& state) {
+  QString text;
+  const QString line = QString(79, u'x') + u'\n';
+  for (int i = 0; i < state.range(0); ++i)
+    text += line;
+  for (auto _ : state) {
+    QPlainTextEdit edit;
+    edit.setReadOnly(true);
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.setFont(QFont(QStringLiteral("Courier")));
+    edit.resize(651, 127);
+    edit.setPlainText(text);
+    edit.show();
+    QApplication::processEvents();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BareTextWidget)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ListRefresh)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDialogList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -173,8 +173,14 @@ QString MultiLineText(const QPlainTextEdit* edit) {
 }
 
 void EnforceMultiLineLimit(QPlainTextEdit* edit, int limit) {
+  if (limit <= 0)
+    return;
+  // Every character is at most two bytes (a line break is CR LF): a text that is surely within
+  // the limit is not copied out to be measured.
+  if (2 * (edit->document()->characterCount() - 1) <= limit)
+    return;
   const QString text = MultiLineText(edit);
-  if (limit <= 0 || text.size() + text.count(u'\n') <= limit)
+  if (text.size() + text.count(u'\n') <= limit)
     return;
   QString kept;
   int bytes = 0;

@@ -4,22 +4,45 @@
 
 namespace {
 
-QChar CharOfByte(unsigned char byte) {
-  return QChar(Windows1252ToUnicode(byte));
-}
-
 int ByteOfChar(QChar character) {
   return UnicodeToWindows1252(character.unicode());
+}
+
+// The code point of every byte, so that a conversion is one table lookup per byte: Latin-1 but
+// for 0x80-0x9F.
+struct UnicodeTable {
+  char16_t of[256];
+  UnicodeTable() {
+    for (unsigned byte = 0; byte < 256; ++byte)
+      of[byte] = Windows1252ToUnicode(static_cast<unsigned char>(byte));
+  }
+};
+const UnicodeTable& Unicode() {
+  static const UnicodeTable table;
+  return table;
+}
+
+// Converts in one pass into a string sized once; with foldBreaks, CR LF becomes LF on the way.
+QString Convert(const std::string& bytes, bool foldBreaks) {
+  const char16_t* of = Unicode().of;
+  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  auto* out = reinterpret_cast<char16_t*>(text.data());
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (foldBreaks && in[i] == '\r' && i + 1 < size && in[i + 1] == '\n')
+      continue;
+    out[written++] = of[in[i]];
+  }
+  text.truncate(static_cast<qsizetype>(written));
+  return text;
 }
 
 }  // namespace
 
 QString TextToQt(const std::string& bytes) {
-  QString text;
-  text.reserve(static_cast<qsizetype>(bytes.size()));
-  for (const char byte : bytes)
-    text.append(CharOfByte(static_cast<unsigned char>(byte)));
-  return text;
+  return Convert(bytes, false);
 }
 
 std::string TextFromQt(const QString& text) {
@@ -37,9 +60,7 @@ bool IsWindows1252(QChar character) {
 }
 
 QString MultiLineToQt(const std::string& bytes) {
-  QString text = TextToQt(bytes);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return text;
+  return Convert(bytes, true);
 }
 
 std::string MultiLineFromQt(const QString& text) {

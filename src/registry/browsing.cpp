@@ -103,13 +103,42 @@ std::string ApplicationNameKey(const std::string& nameBoxText) {
   return key;
 }
 
+namespace {
+
+// The count text into the dialog's count line and the main window's status line, for a table
+// already open; the table stays open.
+void ShowApplicationCount(int count) {
+  WindowHandle dialog = FindWindowByCaption(kApplicationInformationCaption);
+  if (count == 0) {
+    // The status line keeps what it showed: only a stored count is ever written there.
+    if (dialog != nullptr)
+      SetControlText(dialog, kCountLine, "");
+    return;
+  }
+  if (dialog == nullptr) {
+    SystemMessage("wHandle Error 1005 in ApplicationCount Function", MB_WARNING);
+    return;
+  }
+  const std::string text = ApplicationCountText(count);
+  SetControlText(dialog, kCountLine, text);
+  WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption);
+  if (mainWindow == nullptr) {
+    SystemMessage("wHandle Error 1010 in ApplicationCount Function", MB_WARNING);
+    return;
+  }
+  SetControlText(mainWindow, kMainStatusLine, text);
+}
+
+}  // namespace
+
+// The refresh opens the table once for the count and the lines: a second open would only read
+// the same files again.
 void ApplicationList() {
-  ApplicationCount();
   OpenApplicationDatabase();
   const int count = XDBRECORDCOUNT(ApplicationDatabase);
+  ShowApplicationCount(count);
 
-  // One pass, one allocation, one write into the control: the list of 10,000 records appears
-  // at once.
+  // One pass, one allocation, one write into the control.
   std::string lines;
   lines.reserve(static_cast<std::size_t>(count) * kListLineLength);
   XDBMOVEFIRST(ApplicationDatabase, ApplicationIndex);
@@ -129,29 +158,7 @@ void ApplicationList() {
 
 void ApplicationCount() {
   OpenApplicationDatabase();
-  const int count = XDBRECORDCOUNT(ApplicationDatabase);
-  WindowHandle dialog = FindWindowByCaption(kApplicationInformationCaption);
-  if (count == 0) {
-    // The status line keeps what it showed: only a stored count is ever written there.
-    if (dialog != nullptr)
-      SetControlText(dialog, kCountLine, "");
-    XDBCLOSE(ApplicationDatabase);
-    return;
-  }
-  if (dialog == nullptr) {
-    SystemMessage("wHandle Error 1005 in ApplicationCount Function", MB_WARNING);
-    XDBCLOSE(ApplicationDatabase);
-    return;
-  }
-  const std::string text = ApplicationCountText(count);
-  SetControlText(dialog, kCountLine, text);
-  WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption);
-  if (mainWindow == nullptr) {
-    SystemMessage("wHandle Error 1010 in ApplicationCount Function", MB_WARNING);
-    XDBCLOSE(ApplicationDatabase);
-    return;
-  }
-  SetControlText(mainWindow, kMainStatusLine, text);
+  ShowApplicationCount(XDBRECORDCOUNT(ApplicationDatabase));
   XDBCLOSE(ApplicationDatabase);
 }
 

@@ -36,6 +36,52 @@ TEST(TextConversion, LineBreaksAreCrLfOutsideAndLfInside) {
   EXPECT_EQ(LabelDisplayText("&Save"), QStringLiteral("Save"));
 }
 
+TEST(TextConversion, LineBreaksFoldOnlyAsCrLfPairs) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    QString text;
+  };
+  const std::vector<Row> rows = {
+      {"empty", "", QString()},
+      {"a lone CR stays", "a\rb", QStringLiteral("a\rb")},
+      {"CR at the end stays", "a\r", QStringLiteral("a\r")},
+      {"CR CR LF keeps the first CR", "a\r\r\nb", QStringLiteral("a\r\nb")},
+      {"a lone LF stays", "a\nb", QStringLiteral("a\nb")},
+      {"code page bytes beside breaks", "\x80\r\n\x9F\r\n\xFF",
+       QString::fromUtf16(u"\u20AC\n\u0178\n\u00FF")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(MultiLineToQt(row.bytes), row.text);
+  }
+}
+
+TEST(ControlText, AMultiLineEditKeepsToItsLimitInBytesWithCrLf) {
+  struct Row {
+    const char* name;
+    int limit;
+    QString typed;
+    std::string kept;
+  };
+  const std::vector<Row> rows = {
+      {"no limit", 0, QStringLiteral("abc\ndef"), "abc\r\ndef"},
+      {"exactly at the limit", 8, QStringLiteral("abc\ndef"), "abc\r\ndef"},
+      {"the break counts two bytes", 7, QStringLiteral("abc\ndef"), "abc\r\nde"},
+      {"cut inside the first line", 2, QStringLiteral("abc\ndef"), "ab"},
+      {"within twice the limit but over it", 5, QStringLiteral("abcdef"), "abcde"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WindowHandle dialog = NewTestDialog();
+    AddControl(dialog, ControlKind::Edit, 11, "", 0, 20, 50, 40, 0x50210004, 0x200);
+    SetControlTextLimit(dialog, 11, row.limit);
+    qobject_cast<QPlainTextEdit*>(WidgetOf(GetControl(dialog, 11)))->insertPlainText(row.typed);
+    EXPECT_EQ(GetControlText(dialog, 11), row.kept);
+    CloseDialog(dialog, 0);
+  }
+}
+
 TEST(DialogUnits, TheDialogFontGivesBaseUnitsOfSixByTwelveAt96Dpi) {
   SetFontResolutionOverride(96);
   WindowHandle dialog = NewDialog(nullptr, "TOVRI Units", 0, 0, 200, 100, 0x94C808D4, 0);

@@ -111,7 +111,7 @@ TEST_F(RegistryTest, ListAndCountAreEmptiedWhenTheTableCannotBeOpened) {
   EXPECT_EQ(list, "");
   EXPECT_EQ(count, "");
   EXPECT_EQ(StatusLine(), "earlier text");
-  ASSERT_EQ(messages.size(), 2u);  // the count's open and the list's open
+  ASSERT_EQ(messages.size(), 1u);  // the refresh opens the table once, for count and list
   for (const ShownMessage& shown : messages) {
     EXPECT_EQ(shown.title, "TOVRI Application Database");
     EXPECT_EQ(shown.text.rfind("Error:  ", 0), 0u) << shown.text;
