@@ -189,14 +189,14 @@ void Move(DatabaseHandle database, IndexHandle handle, bool forward, bool step) 
   SetAt(*open, handle, *index, position - 1);
 }
 
-std::string TrimRight(std::string_view text) {
+std::string_view TrimRight(std::string_view text) {
   std::size_t length = text.size();
   static constexpr char kBlanks[] = "        ";
   while (length >= 8 && std::memcmp(text.data() + length - 8, kBlanks, 8) == 0)
     length -= 8;  // fields are mostly padding: skip it a word at a time
   while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0'))
     --length;
-  return std::string(text.substr(0, length));
+  return text.substr(0, length);
 }
 
 }  // namespace
@@ -365,7 +365,7 @@ int XDBSEEK(DatabaseHandle database, IndexHandle handle, const std::string& key)
   if (!FindBoth(database, handle, open, index))
     return 0;
   const xdb::KeyRule& rule = index->rule();
-  const std::string whole = TrimRight(rule.upper ? AnsiUpper(key) : key);
+  const std::string whole(TrimRight(rule.upper ? AnsiUpper(key) : key));
   std::string padded = IndexKeyForm(*index, whole);
   padded.resize(std::size_t(rule.keyLength), ' ');
   const xdb::Table& table = *open->table;
@@ -394,8 +394,8 @@ std::string XDBFIELDVALUE(DatabaseHandle database, const std::string& fieldName,
     return {};
   }
   const xdb::Field& layout = open->table->fields()[std::size_t(field)];
-  return TrimRight(
-      std::string(open->table->record(open->current) + layout.offset, std::size_t(layout.width)));
+  return std::string(TrimRight(std::string_view(open->table->record(open->current) + layout.offset,
+                                                std::size_t(layout.width))));
 }
 
 void XDBCLEARBUFFER(DatabaseHandle database) {

@@ -238,6 +238,29 @@ void Unpack(const PackedKey& packed, std::size_t length, char* key, std::uint32_
 
 }  // namespace
 
+bool Index::HoldsExactly(const Table& table, std::string_view keys) const {
+  const std::size_t length = std::size_t(rule_.keyLength);
+  const std::uint32_t count = table.count();
+  if (contents_.expression != rule_.expression || contents_.keyLength != rule_.keyLength ||
+      contents_.records.size() != count)
+    return false;
+  std::vector<bool> seen(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t record = contents_.records[i];
+    if (record < 1 || record > count || seen[record - 1])
+      return false;
+    seen[record - 1] = true;
+    if (std::memcmp(keyAt(i).data(), keys.data() + std::size_t(record - 1) * length, length) != 0)
+      return false;
+    if (i > 0) {
+      const int order = CompareKeys(keyAt(i - 1), keyAt(i));
+      if (order > 0 || (order == 0 && contents_.records[i - 1] > record))
+        return false;
+    }
+  }
+  return true;
+}
+
 void Index::Rebuild(const Table& table) {
   const std::size_t length = std::size_t(rule_.keyLength);
   const std::uint32_t count = table.count();
@@ -248,6 +271,10 @@ void Index::Rebuild(const Table& table) {
     for (std::size_t i = 0; i < length; ++i)
       key[i] = rule_.upper ? AnsiUpperByte(field[i]) : field[i];
   }
+  // An index that already holds every record once, with its key, in order, is the one the sort
+  // would make: checking that is linear, the sort is not.
+  if (HoldsExactly(table, keys))
+    return;
   IndexContents rebuilt;
   rebuilt.expression = rule_.expression;
   rebuilt.keyLength = rule_.keyLength;

@@ -175,6 +175,9 @@ class Index {
  private:
   // First position after every entry ordered before or equal to (key, record).
   std::size_t UpperBound(std::uint32_t record, std::string_view key) const;
+  // Whether the entries are every record of the table once, each with its key (keys: the
+  // records' keys in file order), in index order.
+  bool HoldsExactly(const Table& table, std::string_view keys) const;
 
   std::string path_;
   KeyRule rule_;

@@ -308,6 +308,80 @@ TEST_F(ChangeTest, ReindexCatchesUpWithChangesMadeWithoutTheIndex) {
   EXPECT_EQ(WalkForward(), (std::vector<std::string>{"c", "m", "x"}));
 }
 
+// An index file that lists the table's records but is wrong in one way the rebuild must see.
+struct StaleIndexCase {
+  const char* name;
+  std::vector<std::string> names;      // the table, in file order
+  std::vector<std::uint32_t> records;  // record numbers written into the one leaf, in order
+  std::vector<std::string> renamed;    // names put over records 1.. without the index open
+  std::vector<std::string> walkAfter;  // index order after the rebuild
+};
+
+void PrintTo(const StaleIndexCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class StaleIndexTest : public XbaseTest, public ::testing::WithParamInterface<StaleIndexCase> {};
+
+TEST_P(StaleIndexTest, ReindexLevelsAnIndexThatDiffersInAnyWay) {
+  const StaleIndexCase& row = GetParam();
+  OpenApplication();
+  AddNames(row.names);
+  XDBCLOSE(db_);
+  db_ = XDBOPEN(Path("Application.dbf"), 0);
+  for (std::size_t i = 0; i < row.renamed.size(); ++i) {
+    XDBCLEARBUFFER(db_);
+    XDBASSIGNFIELD(db_, "APPNAME", 0, row.renamed[i]);
+    int record = int(i + 1);
+    XDBPUTRECORD(db_, record);
+  }
+  XDBCLOSE(db_);
+  db_ = 0;
+  std::string index = ReadFile("Application.idx");
+  constexpr std::size_t kLeaf = 512, kEntries = kLeaf + 12, kEntry = kNameKeyWidth + 4;
+  for (std::size_t i = 0; i < row.records.size(); ++i)
+    for (int b = 0; b < 4; ++b)
+      index[kEntries + i * kEntry + kNameKeyWidth + std::size_t(b)] =
+          static_cast<char>(row.records[i] >> (8 * (3 - b)));
+  WriteFile("Application.idx", index);
+
+  db_ = XDBOPEN(Path("Application.dbf"), 0);
+  index_ = XDBOPENINDEX(Path("Application.idx"), db_);
+  ASSERT_NE(index_, 0);
+  XDBREINDEX(db_, index_, 0);
+  std::string fault;
+  EXPECT_EQ(XdbCheck(db_, index_, fault), kXdbOk) << fault;
+  EXPECT_EQ(WalkForward(), row.walkAfter);
+  XDBCLOSE(db_);
+  db_ = XDBOPEN(Path("Application.dbf"), 0);
+  index_ = XDBOPENINDEX(Path("Application.idx"), db_);
+  EXPECT_EQ(XdbCheck(db_, index_, fault), kXdbOk) << "on disk: " << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleIndexTest,
+    ::testing::Values(
+        StaleIndexCase{"sound", {"a", "b", "c"}, {1, 2, 3}, {}, {"a", "b", "c"}},
+        StaleIndexCase{"a key changed, order unchanged",
+                       {"a", "c", "e"},
+                       {1, 2, 3},
+                       {"a", "b"},
+                       {"a", "b", "e"}},
+        StaleIndexCase{
+            "one record twice, equal keys", {"a", "a", "b"}, {1, 1, 3}, {}, {"a", "a", "b"}},
+        StaleIndexCase{
+            "equal keys out of record order", {"a", "a", "b"}, {2, 1, 3}, {}, {"a", "a", "b"}},
+        StaleIndexCase{
+            "a record beyond the table", {"a", "a", "b"}, {1, 9, 3}, {}, {"a", "a", "b"}},
+        StaleIndexCase{"record numbers swapped", {"a", "b", "c"}, {2, 1, 3}, {}, {"a", "b", "c"}}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+          c = '_';
+      return name;
+    });
+
 TEST_F(ChangeTest, ReindexDoesNotRewriteAnUnchangedIndex) {
   OpenApplication();
   AddNames({"a", "b"});
