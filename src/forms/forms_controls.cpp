@@ -454,11 +454,14 @@ void SendControlMessage(WindowHandle dialog, int id, unsigned message, std::uint
 
 void SetDialogIcon(WindowHandle dialog, int iconResource) {
   FormDialog* live = LiveDialog(dialog);
-  const QPixmap large = ResourceIcon(iconResource);
+  const QPixmap large = ResourceIcon(iconResource, 32);
   if (!live || !live->widget || large.isNull())
     return;
+  // Both sizes the window system shows, as drawn: nothing is scaled while a dialog opens.
   QIcon icon(large);
-  icon.addPixmap(large.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  const QPixmap small = ResourceIcon(iconResource, 16);
+  if (!small.isNull())
+    icon.addPixmap(small);
   live->widget->setWindowIcon(icon);
 }
 

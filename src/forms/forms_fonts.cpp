@@ -100,6 +100,8 @@ QPixmap ResourceBitmap(int resource) {
   return QPixmap(QStringLiteral(":/tovri/bitmap/%1.bmp").arg(resource));
 }
 
-QPixmap ResourceIcon(int resource) {
+QPixmap ResourceIcon(int resource, int size) {
+  if (size == 16)
+    return QPixmap(QStringLiteral(":/tovri/icon/%1-16.png").arg(resource));
   return QPixmap(QStringLiteral(":/tovri/icon/%1.png").arg(resource));
 }

@@ -75,7 +75,8 @@ void FitLabelToText(FormWindow* control);
 void PlaceStatusBar(FormWindow* control);
 // Bitmap and icon resources by number (119, 120); a null pixmap when there is none.
 QPixmap ResourceBitmap(int resource);
-QPixmap ResourceIcon(int resource);
+// An icon resource at 32 or at 16 pixels, as it is shipped (null when it is not).
+QPixmap ResourceIcon(int resource, int size);
 const QFont* FontOf(FontHandle font);
 
 // How many task-modal message boxes are open; while one is, no dialog takes input.

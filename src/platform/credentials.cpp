@@ -1,8 +1,32 @@
-// The program's credential store and its in-memory double.
-#include "platform.h"
+// The program's credential store and its in-memory double. The operating system's store lives
+// in a module (keychain_store.cpp) that is loaded the first time a password is read or written.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string_view>
+
+#include "keychain_module.h"
 
 namespace platform {
 namespace {
+
+// A store for a machine where the module cannot be loaded: nothing can be kept.
+class UnreachableStore : public CredentialStore {
+ public:
+  CredentialStatus Read(std::string&) override { return CredentialStatus::Unavailable; }
+  CredentialStatus Write(const std::string&) override { return CredentialStatus::Unavailable; }
+  CredentialStatus Remove() override { return CredentialStatus::Unavailable; }
+};
+
+// The module of the build tree serves only programs of the build tree, so that an installed
+// program never loads code from a folder named at build time.
+std::string ModulePath() {
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  const std::string_view program(self, length > 0 ? std::size_t(length) : 0);
+  return program.starts_with(TOVRI_BUILD_TREE) ? TOVRI_KEYCHAIN_BUILT : TOVRI_KEYCHAIN_INSTALLED;
+}
 
 // Set only by tests through SetCredentialStore; nullptr means the operating system's store.
 CredentialStore* replacedStore = nullptr;
@@ -19,6 +43,17 @@ CredentialStore& Credentials() {
 
 void SetCredentialStore(CredentialStore* store) {
   replacedStore = store;
+}
+
+std::unique_ptr<CredentialStore> MakeSystemCredentialStore() {
+  // Loaded once and kept for the life of the process: the stores it makes live in it.
+  static void* const module = ::dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+  using Make = CredentialStore* (*)();
+  const auto make =
+      module ? reinterpret_cast<Make>(::dlsym(module, TOVRI_KEYCHAIN_ENTRY)) : nullptr;
+  if (make == nullptr)
+    return std::make_unique<UnreachableStore>();
+  return std::unique_ptr<CredentialStore>(make());
 }
 
 CredentialStatus MemoryCredentialStore::Read(std::string& secret) {

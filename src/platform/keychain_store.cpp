@@ -11,7 +11,7 @@
 #include <QEventLoop>
 #include <QString>
 
-#include "platform.h"
+#include "keychain_module.h"
 #include "text.h"
 
 namespace platform {
@@ -103,8 +103,9 @@ class KeychainStore : public CredentialStore {
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> MakeSystemCredentialStore() {
-  return std::make_unique<KeychainStore>();
-}
-
 }  // namespace platform
+
+extern "C" __attribute__((visibility("default"))) platform::CredentialStore*
+TovriMakeKeychainStore() {
+  return new platform::KeychainStore;
+}

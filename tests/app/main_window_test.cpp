@@ -2,6 +2,7 @@
 // closing it. Each test runs the real MainDialog and drives it from inside its modal loop.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +49,14 @@ TEST_F(MainWindowTest, TheFormIsExactlyItsTable) {
     EXPECT_EQ(window->size(), QSize(713, 374)) << "475 x 249 dialog units of 6 x 12 pixels";
     EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
+    for (const int size : {16, 32}) {  // shipped at both sizes it is shown at, not scaled
+      SCOPED_TRACE(size);
+      const QImage shipped(size == 16 ? QStringLiteral(":/tovri/icon/120-16.png")
+                                      : QStringLiteral(":/tovri/icon/120.png"));
+      ASSERT_EQ(shipped.size(), QSize(size, size));
+      EXPECT_EQ(window->windowIcon().pixmap(size).toImage().convertToFormat(QImage::Format_RGB32),
+                shipped.convertToFormat(QImage::Format_RGB32));
+    }
     struct Row {
       int id;
       ControlKind kind;

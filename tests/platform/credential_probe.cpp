@@ -1,9 +1,11 @@
 // A separate program, so that each step of the credential tests runs in the environment the test
 // gives it (a private Secret Service, or a session bus that does not exist).
-// Usage: credential_probe write|matches|read|remove; write and matches take the secret on stdin.
-// Prints the store's answer (Ok, NotFound, Unavailable) and, for matches, "same" or "different".
+// Usage: credential_probe write|matches|read|remove|loading; write and matches take the secret on
+// stdin. Prints the store's answer (Ok, NotFound, Unavailable) and, for matches, "same" or
+// "different"; loading prints whether QtKeychain is in the process before and after a read.
 // The secret itself is never printed.
 #include <QCoreApplication>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -24,6 +26,14 @@ const char* NameOf(platform::CredentialStatus status) {
   return "?";
 }
 
+const char* QtKeychainLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("libqt6keychain") != std::string::npos)
+      return "yes";
+  return "no";
+}
+
 std::string StandardInput() {
   return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 }
@@ -33,6 +43,13 @@ std::string StandardInput() {
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "loading") {
+    std::cout << "before: " << QtKeychainLoaded() << "\n";
+    std::string secret;
+    platform::Credentials().Read(secret);
+    std::cout << "after: " << QtKeychainLoaded() << "\n";
+    return 0;
+  }
   platform::CredentialStore& store = platform::Credentials();
   std::string secret;
   if (command == "write") {
@@ -46,7 +63,7 @@ int main(int argc, char** argv) {
   } else if (command == "remove") {
     std::cout << NameOf(store.Remove()) << "\n";
   } else {
-    std::cerr << "usage: credential_probe write|matches|read|remove\n";
+    std::cerr << "usage: credential_probe write|matches|read|remove|loading\n";
     return 2;
   }
   return 0;

@@ -124,6 +124,16 @@ TEST_F(SystemCredentialStoreTest, NoReachableSecretServiceReportsUnavailableAndK
   EXPECT_EQ(FilesHoldingTheSecret(folder), std::vector<std::string>());
 }
 
+// The program starts without the credential store's library; the first read loads it.
+TEST_F(SystemCredentialStoreTest, QtKeychainIsLoadedOnlyWhenThePasswordIsFirstNeeded) {
+  ChildOptions options;
+  options.argv = {TOVRI_WITH_SESSION, TOVRI_CREDENTIAL_PROBE, "loading"};
+  options.folder = folder + "/work";
+  const ChildResult result = RunChild(options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "before: no\nafter: yes\n");
+}
+
 // A private D-Bus session with an unlocked gnome-keyring, so the user's own keyring is never
 // touched; secret-tool, which no one here wrote, looks the entry up by QtKeychain's attributes.
 TEST_F(SystemCredentialStoreTest, StoresReadsBackAndRemovesInARealSecretService) {

@@ -1,5 +1,6 @@
 // Draws the program's pictures into a folder: bitmap 119 (320 x 200, 24 bits per pixel) as
-// 119.bmp, and icon 120 (32 x 32, 16 colours) as 120.ico and 120.png. Run at build time, so
+// 119.bmp, and icon 120 (32 x 32, 16 colours) as 120.ico and 120.png, with the 16 x 16 image the
+// caption bar shows as 120-16.png, drawn at that size rather than scaled. Run at build time, so
 // the pictures come from this code and nothing opaque is kept in the repository.
 #include <QDataStream>
 #include <QDir>
@@ -46,23 +47,32 @@ QList<QRgb> SixteenColours() {
           qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
 }
 
-// A closed envelope drawn as white lines on a solid blue square.
-QImage Envelope() {
-  QImage image(32, 32, QImage::Format_Indexed8);
+// A closed envelope drawn as white lines on a solid blue square of size 32 or 16 pixels.
+QImage Envelope(int size) {
+  QImage image(size, size, QImage::Format_Indexed8);
   image.setColorTable(SixteenColours());
   image.fill(12);  // blue
-  QImage drawing(32, 32, QImage::Format_RGB32);
+  QImage drawing(size, size, QImage::Format_RGB32);
   drawing.fill(kBlue);
   QPainter painter(&drawing);
-  painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-  painter.drawRect(QRect(4, 8, 23, 16));
-  painter.drawLine(QPoint(5, 9), QPoint(15, 18));
-  painter.drawLine(QPoint(26, 9), QPoint(16, 18));
-  painter.drawLine(QPoint(5, 23), QPoint(12, 16));
-  painter.drawLine(QPoint(26, 23), QPoint(19, 16));
+  const bool small = size < 32;
+  painter.setPen(QPen(Qt::white, small ? 1 : 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  if (small) {
+    painter.drawRect(QRect(2, 4, 11, 8));
+    painter.drawLine(QPoint(3, 5), QPoint(7, 9));
+    painter.drawLine(QPoint(12, 5), QPoint(8, 9));
+    painter.drawLine(QPoint(3, 11), QPoint(6, 8));
+    painter.drawLine(QPoint(12, 11), QPoint(9, 8));
+  } else {
+    painter.drawRect(QRect(4, 8, 23, 16));
+    painter.drawLine(QPoint(5, 9), QPoint(15, 18));
+    painter.drawLine(QPoint(26, 9), QPoint(16, 18));
+    painter.drawLine(QPoint(5, 23), QPoint(12, 16));
+    painter.drawLine(QPoint(26, 23), QPoint(19, 16));
+  }
   painter.end();
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x)
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x)
       image.setPixel(x, y, drawing.pixel(x, y) == kBlue.rgb() ? 12 : 15);
   }
   return image;
@@ -107,9 +117,10 @@ int main(int argc, char** argv) {
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   if (!folder.mkpath(QStringLiteral(".")))
     return 1;
-  const QImage icon = Envelope();
+  const QImage icon = Envelope(32);
   const bool written = Banner().save(folder.filePath(QStringLiteral("119.bmp")), "BMP") &&
                        icon.save(folder.filePath(QStringLiteral("120.png")), "PNG") &&
+                       Envelope(16).save(folder.filePath(QStringLiteral("120-16.png")), "PNG") &&
                        WriteIco(icon, folder.filePath(QStringLiteral("120.ico")));
   return written ? 0 : 1;
 }

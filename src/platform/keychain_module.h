@@ -1,0 +1,8 @@
+#pragma once
+// The one entry point of the credential-store module (tovri_keychain), which credentials.cpp
+// loads when the store is first used: a new store over the operating system's, owned by the
+// caller.
+#include "platform.h"
+
+#define TOVRI_KEYCHAIN_ENTRY "TovriMakeKeychainStore"
+extern "C" platform::CredentialStore* TovriMakeKeychainStore();
