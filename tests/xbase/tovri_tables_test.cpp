@@ -56,12 +56,14 @@ TEST_F(ToolTest, CreateWritesTheEmptyDataSet) {
                                               "NEWPIN:8", "SERVER:128", "PASSWORD:128"}));
 }
 
-TEST_F(ToolTest, DumpPrintsFileOrderOrIndexOrderAndMarksDeletedRecords) {
+TEST_F(ToolTest, DumpPrintsFileOrderOrIndexOrderAndMarksRecordsFlaggedDeleted) {
   OpenApplication();
   Add(AppRow{"zeta", "Z-1", "z@x.example", "Yes"});
   Add(AppRow{"\xC9lan  ", "", "e@x.example", "No"});
   Add(AppRow{"alpha", "A 1", "a@x.example", "No"});
-  XDBDELETERECORD(db_, 1);
+  XDBCLOSE(db_);
+  db_ = 0;
+  FlagOnDisk("Application.dbf", 1);
   const std::string before = ReadFile("Application.idx");
   const ToolRun fileOrder = Tool("dump " + Quoted("Application.dbf"));
   EXPECT_EQ(fileOrder.status, 0) << fileOrder.err;
@@ -80,6 +82,8 @@ TEST_F(ToolTest, ReindexRebuildsAStaleIndexAndCreatesAMissingOne) {
   XDBCLOSE(db_);
   db_ = XDBOPEN(Path("Application.dbf"), 0);  // changes without the index
   AddNames({"c"});
+  XDBCLOSE(db_);
+  db_ = 0;
   const std::string table = Quoted("Application.dbf");
   const ToolRun stale = Tool("check " + table + " " + Quoted("Application.idx"));
   EXPECT_EQ(stale.status, 1);
