@@ -3,6 +3,7 @@
 
 #include "xbase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -32,6 +33,44 @@ struct OpenIndex {
 // last error (kept until XDBRESETERROR, as errno is).
 std::map<DatabaseHandle, OpenTable> tables;
 std::map<IndexHandle, OpenIndex> indexes;
+
+// Indexes closed lately while level with their table, kept for the next open of the same index
+// file over the same unchanged table (see "Between opens" in xbase.h); the most recent last.
+struct KeptIndex {
+  xdb::FileSignature table, file;
+  std::unique_ptr<xdb::Index> index;
+};
+constexpr std::size_t kIndexesKept = 4;
+std::vector<KeptIndex> keptIndexes;
+
+void KeepIndex(const xdb::Table& table, std::unique_ptr<xdb::Index> index) {
+  if (!index->level() || table.signature() == xdb::FileSignature{} ||
+      index->fileSignature() == xdb::FileSignature{})
+    return;
+  const xdb::FileSignature& file = index->fileSignature();
+  std::erase_if(keptIndexes, [&](const KeptIndex& kept) {
+    return kept.file.device == file.device && kept.file.inode == file.inode;
+  });
+  if (keptIndexes.size() == kIndexesKept)
+    keptIndexes.erase(keptIndexes.begin());
+  keptIndexes.push_back({table.signature(), file, std::move(index)});
+}
+
+// The kept index of this file, when neither it nor the table has changed since it was kept.
+std::unique_ptr<xdb::Index> TakeKeptIndex(const xdb::Table& table, const std::string& path) {
+  xdb::FileSignature file;
+  if (!xdb::SignatureOf(path, file))
+    return nullptr;
+  const auto same = std::find_if(keptIndexes.begin(), keptIndexes.end(), [&](const auto& kept) {
+    return kept.file == file && kept.table == table.signature();
+  });
+  if (same == keptIndexes.end())
+    return nullptr;
+  std::unique_ptr<xdb::Index> index = std::move(same->index);
+  keptIndexes.erase(same);
+  index->Rename(path);
+  return index;
+}
 DatabaseHandle nextTableHandle = 1;
 IndexHandle nextIndexHandle = 1;
 int lastError = kXdbOk;
@@ -222,10 +261,13 @@ static IndexHandle OpenIndexGuarded(const std::string& indexFileName, DatabaseHa
   OpenTable* open = FindTable(database);
   if (!open)
     return 0;
+  if (std::unique_ptr<xdb::Index> kept = TakeKeptIndex(*open->table, indexFileName))
+    return RegisterIndex(*open, database, std::move(kept));
   std::string bytes;
   xdb::IndexContents contents;
   xdb::KeyRule rule;
-  int error = xdb::ReadWholeFile(indexFileName, bytes);
+  xdb::FileSignature file;
+  int error = xdb::ReadWholeFile(indexFileName, bytes, file);
   if (error == kXdbOk)
     error = xdb::ParseIndexFile(bytes, contents);
   if (error == kXdbOk)
@@ -236,7 +278,7 @@ static IndexHandle OpenIndexGuarded(const std::string& indexFileName, DatabaseHa
   }
   auto index = std::make_unique<xdb::Index>(indexFileName, rule);
   const bool onDisk = xdb::IndexFileBytes(contents) == bytes;
-  index->Load(std::move(contents), onDisk);
+  index->Load(std::move(contents), onDisk, file);
   return RegisterIndex(*open, database, std::move(index));
 }
 
@@ -267,8 +309,10 @@ static void ReindexGuarded(DatabaseHandle database, IndexHandle index) {
   xdb::Index* target = FindIndex(database, index);
   if (!target)
     return;
-  target->Rebuild(*open->table);
-  open->cachedIndex = 0;
+  if (!target->level()) {
+    target->Rebuild(*open->table);
+    open->cachedIndex = 0;
+  }
   if (const int error = target->Save(); error != kXdbOk)
     Fail(error);
 }
@@ -277,8 +321,11 @@ void XDBCLOSE(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
-  for (IndexHandle handle : open->indexes)
+  for (IndexHandle handle : open->indexes) {
+    KeepIndex(*open->table, std::move(indexes[handle].index));
     indexes.erase(handle);
+  }
+  open->table->Retire();
   tables.erase(database);
 }
 

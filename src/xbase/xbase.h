@@ -77,6 +77,21 @@
 // files of a table count as the table's). Tables and indexes that are not regular files (a FIFO,
 // a device) are refused with kXdbNotAFile without waiting on them.
 //
+// ---- Between opens ----
+// XDBCLOSE releases the table's lock and its file, but keeps what it read: the last few tables
+// closed, and each index that was level with its table at the close. The next XDBOPEN of the same
+// file takes the lock, compares the file's signature with the one kept, and reads the file again
+// unless it is unchanged; XDBOPENINDEX does the same for the index (kept only while the table is
+// also unchanged), and XDBREINDEX of an index so taken has nothing to rebuild. So an open of
+// unchanged files costs a few system calls and every open still sees the files as they are.
+// The rule: a file is unchanged when its device, inode, size, and modification and change
+// times (to the nanosecond) are all as they were when it was read or last written by us.
+// Its limit: a rewrite by another program that keeps the size and lands within one tick of the
+// file system's clock, on a system that does not make the times finer when they have been read,
+// leaves every one of these as it was; that one change is not seen until the file next changes.
+// A writer of ours never makes such a change: every change it makes under the exclusive lock
+// moves the modification time past the one it saw, within one tick a nanosecond further.
+//
 // ---- Crash safety ----
 // Every open index is kept current on disk after each append, put, delete, pack and rebuild, so a
 // copy of it is a valid index. The write order (a crash at any point leaves the old or the new
@@ -129,7 +144,8 @@ IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle databa
 // Rebuilds the index from the records and writes it (new file beside, renamed into place; an
 // index already equal on disk is not rewritten). mode: 0 (any other value is treated as 0).
 void XDBREINDEX(DatabaseHandle database, IndexHandle index, int mode);
-// Closes the table and every index bound to it; every change is already on disk.
+// Closes the table and every index bound to it; every change is already on disk. What was read
+// is kept for the next open (see "Between opens").
 void XDBCLOSE(DatabaseHandle database);
 
 // ---- Position ----

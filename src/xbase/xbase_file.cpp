@@ -199,6 +199,60 @@ int ReadWholeFile(const std::string& path, Bytes& bytes) {
 int ReadWholeFile(int fd, Bytes& bytes) {
   return ReadAll(fd, bytes);
 }
+int ReadWholeFile(const std::string& path, std::string& bytes, FileSignature& signature) {
+  int fd = -1;
+  if (const int error = OpenRegularFile(path, O_RDONLY, fd); error != kXdbOk)
+    return error;
+  const int error = SignatureOf(fd, signature) ? ReadAll(fd, bytes) : kXdbFileUnreadable;
+  ::close(fd);
+  return error;
+}
+
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileSignature SignatureOfStat(const struct stat& info) {
+  return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint64_t(info.st_size),
+          Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+}
+
+}  // namespace
+
+bool SignatureOf(int fd, FileSignature& signature) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    return false;
+  signature = SignatureOfStat(info);
+  return true;
+}
+
+bool SignatureOf(const std::string& path, FileSignature& signature) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return false;
+  signature = SignatureOfStat(info);
+  return true;
+}
+
+FileSignature SignatureAfterWrite(int fd, const FileSignature& before) {
+  FileSignature after;
+  if (!SignatureOf(fd, after))
+    return {};  // matches nothing: whoever compares with it reads the file again
+  if (after.device == before.device && after.inode == before.inode &&
+      after.modified <= before.modified) {
+    // Written within the tick the file system's clock last moved on: the time is moved past the
+    // one that was seen, so that it only ever grows with our changes.
+    const std::int64_t moved = before.modified + 1;
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {time_t(moved / 1000000000), long(moved % 1000000000)}};
+    if (::futimens(fd, times) != 0 || !SignatureOf(fd, after))
+      return {};
+  }
+  return after;
+}
 
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset) {
   std::size_t done = 0;

@@ -192,9 +192,11 @@ std::string Index::KeyOf(const char* record) const {
   return key;
 }
 
-void Index::Load(IndexContents contents, bool onDisk) {
+void Index::Load(IndexContents contents, bool onDisk, const FileSignature& file) {
   contents_ = std::move(contents);
   onDisk_ = onDisk;
+  level_ = false;
+  fileSignature_ = file;
 }
 
 namespace {
@@ -273,6 +275,7 @@ void Index::Rebuild(const Table& table) {
   }
   // An index that already holds every record once, with its key, in order, is the one the sort
   // would make: checking that is linear, the sort is not.
+  level_ = true;
   if (HoldsExactly(table, keys))
     return;
   IndexContents rebuilt;
@@ -363,6 +366,8 @@ int Index::Save() {
   if (const int error = ReplaceFile(path_, IndexFileBytes(contents_)); error != kXdbOk)
     return error;
   onDisk_ = true;
+  if (!SignatureOf(path_, fileSignature_))
+    fileSignature_ = FileSignature{};
   return kXdbOk;
 }
 

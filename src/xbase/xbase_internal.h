@@ -60,6 +60,20 @@ int OpenRegularFile(const std::string& path, int flags, int& fd);
 int ReadWholeFile(const std::string& path, std::string& bytes);
 int ReadWholeFile(const std::string& path, Bytes& bytes);
 int ReadWholeFile(int fd, Bytes& bytes);
+// What tells whether a file changed since the engine read it: the file (device and inode), its
+// size, and its modification and change times in nanoseconds.
+struct FileSignature {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified = 0, changed = 0;
+  bool operator==(const FileSignature&) const = default;
+};
+bool SignatureOf(int fd, FileSignature& signature);
+bool SignatureOf(const std::string& path, FileSignature& signature);
+// The signature of fd after a write of ours, whose modification time is made later than the one
+// in `before` (seen before the write) when the file system's clock has not moved on meanwhile.
+FileSignature SignatureAfterWrite(int fd, const FileSignature& before);
+// Reads a whole regular file together with the signature of the file it read.
+int ReadWholeFile(const std::string& path, std::string& bytes, FileSignature& signature);
 // Writes all bytes at offset through the seam; false on any failure.
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset);
 
@@ -129,6 +143,8 @@ std::string TableHeaderBytes(const std::vector<XdbFieldLayout>& fields);
 // taken before the file is read and held until the table is closed. Within one process a file
 // that a read-write table holds is not opened read-write a second time (kXdbTableLocked at once,
 // since that lock could never be had); read-only opens beside it need no lock of their own.
+struct KeptTable;
+
 class Table {
  public:
   static int Open(const std::string& path, bool readOnly, std::unique_ptr<Table>& table);
@@ -144,6 +160,11 @@ class Table {
     return file_.data() + layout_.headerLength + std::size_t(n - 1) * layout_.recordLength;
   }
   int FieldIndex(std::string_view name) const;  // -1 when there is none
+  // The file as memory holds it: taken when it is read, and again after each change of ours.
+  const FileSignature& signature() const { return signature_; }
+  // Called as the table is closed: its contents are kept for the next Open of the same file,
+  // which takes them instead of reading the file when the file's signature is still this one.
+  void Retire();
 
   // Each change answers kXdbOk when it is on disk, and otherwise an error with the disk (and
   // memory, which is read again from it) holding the table as it was before the call.
@@ -163,7 +184,8 @@ class Table {
   std::uint64_t OffsetOf(std::uint32_t n) const;
   int WriteHeaderFields(bool withCount);
   int ReloadAfterFailure(int error);
-  int LockAndRead(const std::string& path);
+  int LockAndRead(const std::string& path, bool& kept);
+  void TakeKept(KeptTable& kept);
 
   std::string path_;
   int fd_ = -1;
@@ -175,6 +197,7 @@ class Table {
   Bytes file_;  // the header and the counted records, as on disk
   std::uint64_t fileSize_ = 0;
   std::vector<bool> marked_;  // by record number - 1: to be removed by the next Pack
+  FileSignature signature_;
 };
 
 // Lock handles of XdbLockTable (xbase_table.cpp): a lock without an open table.
@@ -214,9 +237,18 @@ class Index {
   std::string_view keyAt(std::size_t position) const;
   std::string KeyOf(const char* record) const;
 
-  // Takes entries as read from disk; `onDisk` tells whether the file holds exactly them.
-  void Load(IndexContents contents, bool onDisk);
+  // Takes entries as read from disk (`file`: the signature of the file read); `onDisk` tells
+  // whether the file holds exactly them.
+  void Load(IndexContents contents, bool onDisk, const FileSignature& file);
+  // Makes the entries those of the table's records, sorting only when they differ.
   void Rebuild(const Table& table);
+  // Whether the entries are known to be what Rebuild would make: after a rebuild, and kept so
+  // by every change since, each made through this index together with the table's.
+  bool level() const { return level_; }
+  // The index file as the engine last read or wrote it.
+  const FileSignature& fileSignature() const { return fileSignature_; }
+  // The same file, reached by another name (a later open from another working folder).
+  void Rename(std::string path) { path_ = std::move(path); }
   void Insert(std::uint32_t record, std::string_view key);
   void Remove(std::uint32_t record, std::string_view key);
   // Writes the file when it differs from what is on disk.
@@ -238,6 +270,8 @@ class Index {
   KeyRule rule_;
   IndexContents contents_;
   bool onDisk_ = false;
+  bool level_ = false;
+  FileSignature fileSignature_;
 };
 
 }  // namespace xdb

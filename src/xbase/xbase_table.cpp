@@ -198,12 +198,48 @@ std::string TableHeaderBytes(const std::vector<XdbFieldLayout>& fields) {
   return header;
 }
 
+// Tables closed lately, kept for the next open of the same unchanged file; the most recent last.
+// Written only by Retire and LockAndRead, on the engine's one thread.
+struct KeptTable {
+  FileSignature signature;
+  TableLayout layout;
+  Bytes file;
+  std::uint64_t fileSize = 0;
+};
+constexpr std::size_t kTablesKept = 4;
+auto& keptTables = *new std::vector<KeptTable>;
+
+void Table::Retire() {
+  if (fd_ < 0 || signature_ == FileSignature{})
+    return;
+  std::erase_if(keptTables, [&](const KeptTable& kept) {
+    return kept.signature.device == signature_.device && kept.signature.inode == signature_.inode;
+  });
+  if (keptTables.size() == kTablesKept)
+    keptTables.erase(keptTables.begin());
+  keptTables.push_back({signature_, std::move(layout_), std::move(file_), fileSize_});
+  layout_ = TableLayout{};
+  file_.clear();
+}
+
+void Table::TakeKept(KeptTable& kept) {
+  layout_ = std::move(kept.layout);
+  file_ = std::move(kept.file);
+  fileSize_ = kept.fileSize;
+}
+
 int Table::Open(const std::string& path, bool readOnly, std::unique_ptr<Table>& table) {
   std::unique_ptr<Table> fresh(new Table);
   fresh->path_ = path;
   fresh->readOnly_ = readOnly;
-  if (const int error = fresh->LockAndRead(path); error != kXdbOk)
+  bool kept = false;
+  if (const int error = fresh->LockAndRead(path, kept); error != kXdbOk)
     return error;
+  if (kept) {
+    fresh->marked_.assign(fresh->layout_.count, false);
+    table = std::move(fresh);
+    return kXdbOk;
+  }
   Bytes bytes = std::move(fresh->file_);
   if (const int error = ParseTableHeader({bytes.data(), bytes.size()}, fresh->layout_);
       error != kXdbOk)
@@ -216,7 +252,7 @@ int Table::Open(const std::string& path, bool readOnly, std::unique_ptr<Table>& 
   return kXdbOk;
 }
 
-int Table::LockAndRead(const std::string& path) {
+int Table::LockAndRead(const std::string& path, bool& kept) {
   if (const int error =
           OpenLocked(path, !readOnly_, !readOnly_, fd_, writable_, locked_, identity_);
       error != kXdbOk) {
@@ -224,6 +260,16 @@ int Table::LockAndRead(const std::string& path) {
     return error;
   }
   Hold(identity_, !readOnly_);
+  if (!SignatureOf(fd_, signature_))
+    return kXdbFileUnreadable;
+  const auto same = std::find_if(keptTables.begin(), keptTables.end(),
+                                 [&](const KeptTable& k) { return k.signature == signature_; });
+  kept = same != keptTables.end();
+  if (kept) {
+    TakeKept(*same);
+    keptTables.erase(same);
+    return kXdbOk;
+  }
   return ReadWholeFile(fd_, file_);
 }
 
@@ -280,6 +326,8 @@ int Table::WriteHeaderFields(bool withCount) {
 int Table::ReloadAfterFailure(int error) {
   Bytes bytes;
   TableLayout layout;
+  if (!SignatureOf(fd_, signature_))
+    signature_ = FileSignature{};
   if (ReadWholeFile(fd_, bytes) == kXdbOk &&
       ParseTableHeader({bytes.data(), bytes.size()}, layout) == kXdbOk &&
       layout.recordLength == layout_.recordLength) {
@@ -322,6 +370,7 @@ int Table::Append(std::string_view record) {
   }
   file_.insert(file_.end(), record.begin(), record.end());
   marked_.push_back(false);
+  signature_ = SignatureAfterWrite(fd_, signature_);
   return kXdbOk;
 }
 
@@ -336,6 +385,7 @@ int Table::Put(std::uint32_t n, std::string_view record) {
   }
   std::copy(record.begin(), record.end(), file_.begin() + std::ptrdiff_t(at));
   (void)WriteHeaderFields(false);  // the record is stored; the date of the change is a courtesy
+  signature_ = SignatureAfterWrite(fd_, signature_);
   return kXdbOk;
 }
 
@@ -374,6 +424,8 @@ int Table::Pack() {
   fd_ = fresh.Release();
   StillNamed(fd_, path_, identity_);
   Hold(identity_, true);
+  if (!SignatureOf(fd_, signature_))
+    signature_ = FileSignature{};
   fileSize_ = packed.size();
   packed.pop_back();
   file_ = std::move(packed);
