@@ -277,8 +277,9 @@ static IndexHandle OpenIndexGuarded(const std::string& indexFileName, DatabaseHa
     return 0;
   }
   auto index = std::make_unique<xdb::Index>(indexFileName, rule);
-  const bool onDisk = xdb::IndexFileBytes(contents) == bytes;
-  index->Load(std::move(contents), onDisk, file);
+  xdb::IndexLayout layout;
+  xdb::ReadIndexLayout(bytes, contents, layout);
+  index->Load(std::move(contents), file, std::move(layout));
   return RegisterIndex(*open, database, std::move(index));
 }
 

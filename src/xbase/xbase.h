@@ -33,7 +33,9 @@
 // ---- The index file (.idx, FoxPro non-compact) ----
 //   header (512 bytes)  root node offset, free list (-1), file size (all little endian 32-bit),
 //                       key length (16-bit), options 0, signature 0, key expression (NUL
-//                       terminated, no blanks, e.g. "UPPER(APPNAME)"), empty FOR expression
+//                       terminated, no blanks, e.g. "UPPER(APPNAME)"), empty FOR expression;
+//                       bytes 456..511: the engine's own free list (16-bit count at 456, then up
+//                       to 13 node offsets from 460), which other readers do not look at
 //   nodes (512 bytes)   attributes (16-bit: 1 root, 2 leaf), key count (16-bit), left and right
 //                       neighbour offsets (-1 when none), then entries of key + 4 bytes big
 //                       endian: a record number in a leaf, a node offset in an inner node whose
@@ -95,9 +97,13 @@
 // ---- Crash safety ----
 // Every open index is kept current on disk after each append, put, delete, pack and rebuild, so a
 // copy of it is a valid index. The write order (a crash at any point leaves the old or the new
-// table, never a damaged one) is stated at the top of xbase_table.cpp. An index is replaced whole
-// (new file beside it, then renamed), so after a crash it may lag the table by the one interrupted
-// change: it is still a valid index, and the rebuild every application open does brings it level.
+// table, never a damaged one) is stated at the top of xbase_table.cpp. An append or a put changes
+// an index file in place, writing only the nodes it touches: new nodes go to free space and the
+// header's root is switched in one 512-byte write (see xbase_index_nodes.cpp); a rebuild that
+// changes the order, a pack, and a file the engine cannot follow replace the index whole (new
+// file beside it, then renamed). So after a crash an index may lag the table by the one
+// interrupted change: it is still a valid index, and the rebuild every application open does
+// brings it level.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,10 @@
-// The name index: a FoxPro non-compact .idx file, held in memory as its entries in index order
-// and replaced whole on disk (new file beside, renamed into place) after every change, so that the
-// file on disk is always a complete, valid index.
+// The name index: a FoxPro non-compact .idx file, held in memory as its entries in index order.
+// A change of one entry rewrites only the nodes it touches (xbase_index_nodes.cpp); a rebuild
+// that changes the order, or a file whose nodes cannot be followed, is replaced whole (new file
+// beside, renamed into place). Either way the file on disk is always a complete, valid index.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,29 +15,9 @@
 namespace xdb {
 namespace {
 
-constexpr std::size_t kNodeSize = 512;
-constexpr std::size_t kNodeHeaderSize = 12;
 constexpr std::size_t kExpressionOffset = 16;
 constexpr std::size_t kExpressionSize = 220;
-constexpr std::uint16_t kRootNode = 1;
-constexpr std::uint16_t kLeafNode = 2;
-constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
 constexpr int kMaxKeyLength = 240;
-constexpr int kMaxDepth = 32;
-
-std::size_t EntriesPerNode(int keyLength) {
-  return (kNodeSize - kNodeHeaderSize) / std::size_t(keyLength + 4);
-}
-
-std::uint32_t ReadBe32(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return std::uint32_t(u[0]) << 24 | std::uint32_t(u[1]) << 16 | std::uint32_t(u[2]) << 8 |
-         std::uint32_t(u[3]);
-}
-void PutBe32(char* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<char>((value >> (8 * (3 - i))) & 0xFF);
-}
 
 int CompareKeys(std::string_view a, std::string_view b) {
   return std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
@@ -192,11 +176,13 @@ std::string Index::KeyOf(const char* record) const {
   return key;
 }
 
-void Index::Load(IndexContents contents, bool onDisk, const FileSignature& file) {
+void Index::Load(IndexContents contents, const FileSignature& file, IndexLayout layout) {
   contents_ = std::move(contents);
-  onDisk_ = onDisk;
+  onDisk_ = layout.valid();  // a file that cannot be changed in place is rewritten once
   level_ = false;
   fileSignature_ = file;
+  layout_ = std::move(layout);
+  pending_.clear();
 }
 
 namespace {
@@ -305,6 +291,10 @@ void Index::Rebuild(const Table& table) {
   }
   onDisk_ = onDisk_ && rebuilt.records == contents_.records && rebuilt.keys == contents_.keys &&
             rebuilt.expression == contents_.expression;
+  if (!onDisk_) {
+    layout_ = IndexLayout{};  // a new order: the file is written whole
+    pending_.clear();
+  }
   contents_ = std::move(rebuilt);
 }
 
@@ -327,6 +317,7 @@ void Index::Insert(std::uint32_t record, std::string_view key) {
   contents_.records.insert(contents_.records.begin() + std::ptrdiff_t(at), record);
   contents_.keys.insert(at * std::size_t(rule_.keyLength), key);
   onDisk_ = false;
+  pending_.push_back({true, at});
 }
 
 void Index::Remove(std::uint32_t record, std::string_view key) {
@@ -336,6 +327,7 @@ void Index::Remove(std::uint32_t record, std::string_view key) {
   contents_.records.erase(contents_.records.begin() + std::ptrdiff_t(at));
   contents_.keys.erase(at * std::size_t(rule_.keyLength), std::size_t(rule_.keyLength));
   onDisk_ = false;
+  pending_.push_back({false, at});
 }
 
 std::size_t Index::Find(std::uint32_t record, std::string_view key) const {
@@ -363,9 +355,36 @@ std::size_t Index::LowerBound(std::string_view prefix) const {
 int Index::Save() {
   if (onDisk_)
     return kXdbOk;
-  if (const int error = ReplaceFile(path_, IndexFileBytes(contents_)); error != kXdbOk)
+  if (!layout_.valid() || pending_.empty())
+    return SaveWhole();
+  // In place, into the very file that was read or last written, else the whole file anew.
+  int fd = -1;
+  FileSignature now;
+  if (OpenRegularFile(path_, O_RDWR, fd) != kXdbOk)
+    return SaveWhole();
+  if (!SignatureOf(fd, now) || !(now == fileSignature_)) {
+    ::close(fd);
+    return SaveWhole();
+  }
+  const int error = WriteIndexChanges(fd, contents_, pending_, layout_);
+  if (error == kXdbOk) {
+    fileSignature_ = SignatureAfterWrite(fd, fileSignature_);
+    onDisk_ = true;
+  } else {
+    layout_ = IndexLayout{};
+  }
+  ::close(fd);
+  pending_.clear();
+  return error;
+}
+
+int Index::SaveWhole() {
+  const std::string bytes = IndexFileBytes(contents_);
+  if (const int error = ReplaceFile(path_, bytes); error != kXdbOk)
     return error;
   onDisk_ = true;
+  pending_.clear();
+  ReadIndexLayout(bytes, contents_, layout_);
   if (!SignatureOf(path_, fileSignature_))
     fileSignature_ = FileSignature{};
   return kXdbOk;

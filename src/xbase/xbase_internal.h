@@ -216,6 +216,26 @@ struct KeyRule {
 // Resolves "UPPER(FIELD)" or "FIELD" against a table; kXdbOk or kXdbIndexMismatch.
 int ResolveKeyRule(const Table& table, std::string_view expression, int keyLength, KeyRule& rule);
 
+// The index file's nodes: 512 bytes each, the header first.
+constexpr std::size_t kNodeSize = 512;
+constexpr std::size_t kNodeHeaderSize = 12;
+constexpr std::uint16_t kRootNode = 1;
+constexpr std::uint16_t kLeafNode = 2;
+constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
+constexpr int kMaxDepth = 32;
+inline std::size_t EntriesPerNode(int keyLength) {
+  return (kNodeSize - kNodeHeaderSize) / std::size_t(keyLength + 4);
+}
+inline std::uint32_t ReadBe32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return std::uint32_t(u[0]) << 24 | std::uint32_t(u[1]) << 16 | std::uint32_t(u[2]) << 8 |
+         std::uint32_t(u[3]);
+}
+inline void PutBe32(char* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<char>((value >> (8 * (3 - i))) & 0xFF);
+}
+
 struct IndexContents {
   std::string expression;
   int keyLength = 0;
@@ -227,6 +247,37 @@ struct IndexContents {
 int ParseIndexFile(std::string_view file, IndexContents& contents);
 std::string IndexFileBytes(const IndexContents& contents);
 
+// Where an index's nodes stand in its file (xbase_index_nodes.cpp), level by level, so that a
+// change writes only the nodes it touches. A node's entries are implied by the counts: the
+// leaves share out the entries in order, each inner node the nodes of the level below.
+struct NodePlace {
+  std::uint32_t offset = 0;  // in the file; 0 for a node not yet written
+  std::uint32_t count = 0;   // entries
+  bool dirty = false;        // to be written anew by the change being made
+  bool relink = false;       // its neighbour was removed: its links are to be written again
+};
+struct IndexLayout {
+  std::vector<std::vector<NodePlace>> levels;  // [0] the leaves, left to right; last: the root
+  std::vector<std::uint32_t> free;             // nodes no longer used, as the header lists them
+  std::uint32_t end = 0;                       // the file's size, where new nodes go
+  bool valid() const { return !levels.empty(); }
+};
+// The layout of a file already parsed into contents, when its tree is one the engine can change
+// in place: balanced, every node's neighbours and every inner key as the tree implies. Answers
+// false (and an empty layout) otherwise; the file is then rewritten whole at its next change.
+bool ReadIndexLayout(std::string_view file, const IndexContents& contents, IndexLayout& layout);
+// One change of the entries, at a position of the index order after (insert) or before (remove)
+// it, to be written by the next WriteIndexChanges.
+struct EntryChange {
+  bool insert;
+  std::size_t position;
+};
+// Writes the changes into the file open as fd (whose layout is `layout`, updated on success):
+// the touched nodes into free space, a sync, then the header with the new root in one write,
+// then the neighbours' links. kXdbOk, or kXdbWriteFailed with the file's tree as it was.
+int WriteIndexChanges(int fd, const IndexContents& contents,
+                      const std::vector<EntryChange>& changes, IndexLayout& layout);
+
 class Index {
  public:
   Index(std::string path, KeyRule rule) : path_(std::move(path)), rule_(std::move(rule)) {}
@@ -237,9 +288,9 @@ class Index {
   std::string_view keyAt(std::size_t position) const;
   std::string KeyOf(const char* record) const;
 
-  // Takes entries as read from disk (`file`: the signature of the file read); `onDisk` tells
-  // whether the file holds exactly them.
-  void Load(IndexContents contents, bool onDisk, const FileSignature& file);
+  // Takes entries as read from disk (`file`: the signature of the file read, `layout`: where its
+  // nodes stand, when it can be changed in place).
+  void Load(IndexContents contents, const FileSignature& file, IndexLayout layout);
   // Makes the entries those of the table's records, sorting only when they differ.
   void Rebuild(const Table& table);
   // Whether the entries are known to be what Rebuild would make: after a rebuild, and kept so
@@ -251,7 +302,9 @@ class Index {
   void Rename(std::string path) { path_ = std::move(path); }
   void Insert(std::uint32_t record, std::string_view key);
   void Remove(std::uint32_t record, std::string_view key);
-  // Writes the file when it differs from what is on disk.
+  // Writes the file when it differs from what is on disk: the nodes the changes since the last
+  // save touched, or the whole file when the order was rebuilt or the file cannot be changed in
+  // place.
   int Save();
 
   // First position whose key (cut to prefix.size()) is not less than prefix.
@@ -272,6 +325,9 @@ class Index {
   bool onDisk_ = false;
   bool level_ = false;
   FileSignature fileSignature_;
+  IndexLayout layout_;                // of the file as it stands; empty: rewrite it whole
+  std::vector<EntryChange> pending_;  // made in memory since the file was last written
+  int SaveWhole();
 };
 
 }  // namespace xdb

@@ -108,3 +108,61 @@ DiskState ReadDisk(const std::string& tableFile, const std::string& indexFile) {
   XDBRESETERROR();
   return state;
 }
+
+namespace {
+
+std::uint32_t Le(const std::string& bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(bytes.at(at + std::size_t(i)));
+  return value;
+}
+std::uint32_t Be32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes.at(at + std::size_t(i)));
+  return value;
+}
+
+}  // namespace
+
+std::string IndexTreeFault(const std::string& file) {
+  const std::size_t keyLength = Le(file, 12, 2);
+  std::vector<std::uint32_t> level{Le(file, 0, 4)};
+  std::vector<std::string> lastKeys;  // of the nodes of the level above, left to right
+  for (int depth = 0; depth < 32; ++depth) {
+    std::vector<std::uint32_t> below;
+    std::vector<std::string> lasts;
+    bool leaves = false;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      const std::size_t node = level[i];
+      if (node + 512 > file.size())
+        return "node outside the file";
+      const std::uint32_t attributes = Le(file, node, 2), count = Le(file, node + 2, 2);
+      if (i == 0)
+        leaves = attributes & 2;
+      if (bool(attributes & 2) != leaves)
+        return "leaves at different depths";
+      if (bool(attributes & 1) != (depth == 0))
+        return "the root flag on a node that is not the root, or missing";
+      if (Le(file, node + 4, 4) != (i > 0 ? level[i - 1] : 0xFFFFFFFFu) ||
+          Le(file, node + 8, 4) != (i + 1 < level.size() ? level[i + 1] : 0xFFFFFFFFu))
+        return "a node's links to its neighbours are wrong at depth " + std::to_string(depth);
+      if (count == 0 && depth > 0)
+        return "an empty node below the root";
+      const std::size_t entries = node + 12;
+      const std::string last = file.substr(entries + (count - 1) * (keyLength + 4), keyLength);
+      if (!lastKeys.empty() && count > 0 && last != lastKeys[i])
+        return "an inner key is not the last key below it, depth " + std::to_string(depth);
+      for (std::uint32_t e = 0; !leaves && e < count; ++e) {
+        below.push_back(Be32(file, entries + e * (keyLength + 4) + keyLength));
+        lasts.push_back(file.substr(entries + e * (keyLength + 4), keyLength));
+      }
+    }
+    if (leaves)
+      return "";
+    level = std::move(below);
+    lastKeys = std::move(lasts);
+  }
+  return "deeper than 32 levels";
+}

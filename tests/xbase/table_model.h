@@ -40,3 +40,8 @@ struct DiskState {
   std::vector<int> indexOrder;
 };
 DiskState ReadDisk(const std::string& table, const std::string& index);
+
+// Empty when an index file's tree is whole by its own reading: all leaves at one depth, the root
+// flag on the root alone, every node linked to its neighbours on its level, every inner key the
+// last key of its child; otherwise the first fault.
+std::string IndexTreeFault(const std::string& indexFile);

@@ -36,8 +36,10 @@ class BadFileTest : public XbaseTest {
  protected:
   void SetUp() override {
     XbaseTest::SetUp();
+    db_ = XDBOPEN(Path("Application.dbf"), 0);
+    AddNames({"one", "two", "three"});  // without the index, so that the rebuild writes it whole
+    XDBCLOSE(db_);
     OpenApplication();
-    AddNames({"one", "two", "three"});
     XDBCLOSE(db_);
     db_ = 0;
     table_ = ReadFile("Application.dbf");

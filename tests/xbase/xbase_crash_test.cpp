@@ -42,22 +42,35 @@ int DyingRename(const char* from, const char* to) {
 }
 const XdbFileOps kDyingOps{DyingPwrite, DyingFsync, DyingFtruncate, DyingRename};
 
-class CrashTest : public XbaseTest {
+// The parameter: how many records the table starts with. 12 fit one leaf; 300 make a
+// three-level index, written whole with full nodes, so that the first changes split every node
+// on their paths.
+class CrashTest : public XbaseTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     XbaseTest::SetUp();
-    for (int i = 0; i < 12; ++i)
-      start_.push_back({std::string("seed ") + std::to_string(i * 7 % 12), false});
+    const int seeds = GetParam();
+    for (int i = 0; i < seeds; ++i)
+      start_.push_back({std::string("seed ") + std::to_string(i * 7 % seeds), false});
     changes_ = RandomChanges(2024, 30, start_);
   }
 
   void FreshTables() {
     ASSERT_EQ(XdbCreateDataSet(folder_.string()), kXdbOk);
-    OpenApplication();
+    const bool wholeIndex = start_.size() > 100;
+    if (wholeIndex)
+      db_ = XDBOPEN(Path("Application.dbf"), 0);
+    else
+      OpenApplication();
     for (const ModelRow& row : start_)
       ApplyToEngine({Change::kAppend, 0, row.name}, db_);
     XDBCLOSE(db_);
     db_ = 0;
+    if (wholeIndex) {
+      OpenApplication();
+      XDBCLOSE(db_);
+      db_ = 0;
+    }
   }
 
   // Starts the writer; it reports each finished change with one byte on the pipe.
@@ -132,7 +145,7 @@ class CrashTest : public XbaseTest {
   std::vector<Change> changes_;
 };
 
-TEST_F(CrashTest, KilledBeforeEachFileCall) {
+TEST_P(CrashTest, KilledBeforeEachFileCall) {
   int calls = 0;
   for (int n = 0;; ++n, ++calls) {
     SCOPED_TRACE(::testing::Message() << "killed before file call " << n);
@@ -153,7 +166,7 @@ TEST_F(CrashTest, KilledBeforeEachFileCall) {
   EXPECT_GT(calls, 4 * (int(changes_.size()) - int(deletes)));
 }
 
-TEST_F(CrashTest, KilledAtRandomMoments) {
+TEST_P(CrashTest, KilledAtRandomMoments) {
   FreshTables();
   int reports = -1;
   const auto begun = std::chrono::steady_clock::now();
@@ -173,5 +186,8 @@ TEST_F(CrashTest, KilledAtRandomMoments) {
       return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, CrashTest, ::testing::Values(12, 300),
+                         [](const auto& info) { return std::to_string(info.param) + "records"; });
 
 }  // namespace

@@ -52,6 +52,7 @@ struct FaultCase {
   const char* name;
   std::vector<Change> before;  // applied without faults
   Change change;               // applied with the n-th seam call failing, n = 0, 1, ...
+  int seeds = 0;               // records added first without the index, which is then written whole
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) {
@@ -68,12 +69,18 @@ TEST_P(FaultTest, EveryFailedFileCallLeavesTheOldOrTheNewTable) {
       std::filesystem::remove_all(folder_);
       std::filesystem::create_directory(folder_);
       ASSERT_EQ(XdbCreateDataSet(folder_.string()), kXdbOk);
-      OpenApplication();
       Model model;
-      for (const char* name : {"kilo", "Alpha", "echo", "alpha", "Zulu", "\xE9t\xE9"})
+      db_ = XDBOPEN(Path("Application.dbf"), 0);
+      for (int i = 0; i < fault.seeds; ++i) {
+        ApplyToModel({Change::kAppend, 0, "seed " + std::to_string(i * 7 % fault.seeds)}, model);
+        ApplyToEngine({Change::kAppend, 0, model.back().name}, db_);
+      }
+      XDBCLOSE(db_);
+      OpenApplication();
+      for (const char* name : {"kilo", "Alpha", "echo", "alpha", "Zulu", "\xE9t\xE9"}) {
         ApplyToModel({Change::kAppend, 0, name}, model);
-      for (const ModelRow& row : model)
-        ApplyToEngine({Change::kAppend, 0, row.name}, db_);
+        ApplyToEngine({Change::kAppend, 0, name}, db_);
+      }
       for (const Change& change : fault.before) {
         ApplyToModel(change, model);
         ASSERT_EQ(ApplyToEngine(change, db_), kXdbOk);
@@ -113,15 +120,21 @@ TEST_P(FaultTest, EveryFailedFileCallLeavesTheOldOrTheNewTable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, FaultTest,
-                         ::testing::Values(FaultCase{"Append", {}, {Change::kAppend, 0, "bravo"}},
-                                           FaultCase{"Put", {}, {Change::kPut, 2, "yankee"}},
-                                           FaultCase{"Delete", {}, {Change::kDelete, 3, ""}},
-                                           FaultCase{
-                                               "Pack",
-                                               {{Change::kDelete, 1, ""}, {Change::kDelete, 4, ""}},
-                                               {Change::kPack, 0, ""}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FaultTest,
+    ::testing::Values(
+        FaultCase{"Append", {}, {Change::kAppend, 0, "bravo"}},
+        FaultCase{"Put", {}, {Change::kPut, 2, "yankee"}},
+        FaultCase{"Delete", {}, {Change::kDelete, 3, ""}},
+        FaultCase{
+            "Pack", {{Change::kDelete, 1, ""}, {Change::kDelete, 4, ""}}, {Change::kPack, 0, ""}},
+        // A three-level index whose full nodes all split.
+        FaultCase{"AppendSplittingEveryLevel", {}, {Change::kAppend, 0, "seed 150 and more"}, 300},
+        FaultCase{"PutAcrossThreeLevels",
+                  {{Change::kAppend, 0, "seed 151 and more"}},
+                  {Change::kPut, 2, "zzz"},
+                  300}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A delete, then a pack that fails (or a close before any pack): the record is still there and
 // no flag on disk is left for the next pack, which removes only the record deleted with it.

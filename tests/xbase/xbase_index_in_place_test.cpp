@@ -1,0 +1,146 @@
+// Groups: an append or a put changes the index file in place, writing only the few nodes it
+// touches (the same file, a handful of its 512-byte nodes new or rewritten), splitting leaves as
+// they fill; and through a thousand random appends, puts, deletes and packs on a three-level index
+// the file always holds exactly the order a rebuild makes.
+
+#include <sys/stat.h>
+
+#include "table_model.h"
+#include "xbase_fixture.h"
+
+namespace {
+
+struct InPlaceCase {
+  const char* name;
+  std::vector<Change> changes;  // each checked on its own
+};
+
+void PrintTo(const InPlaceCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// How many 512-byte nodes differ between two versions of a file (new ones at the end included).
+int NodesChanged(const std::string& before, const std::string& after) {
+  int changed = 0;
+  for (std::size_t at = 0; at < std::max(before.size(), after.size()); at += 512)
+    changed += before.compare(std::min(at, before.size()), 512, after, std::min(at, after.size()),
+                              512) != 0;
+  return changed;
+}
+
+class InPlaceTest : public XbaseTest, public ::testing::WithParamInterface<InPlaceCase> {
+ protected:
+  // A table of `count` records whose index is written whole once (appended without it).
+  void Seed(int count) {
+    db_ = XDBOPEN(Path("Application.dbf"), 0);
+    for (int i = 0; i < count; ++i) {
+      const ModelRow row{"seed " + std::to_string(i * 7919 % 10007), false};
+      ApplyToModel({Change::kAppend, 0, row.name}, model_);
+      ApplyToEngine({Change::kAppend, 0, row.name}, db_);
+    }
+    XDBCLOSE(db_);
+    OpenApplication();
+  }
+
+  // Applies each change, checking that it changed the index file in place and only a little.
+  void CheckEachChange(const std::vector<Change>& changes) {
+    const ino_t inode = Inode();
+    for (const Change& change : changes) {
+      SCOPED_TRACE(change.name);
+      const std::string before = ReadFile("Application.idx");
+      ApplyToModel(change, model_);
+      ASSERT_EQ(ApplyToEngine(change, db_), kXdbOk);
+      const std::string after = ReadFile("Application.idx");
+      EXPECT_EQ(Inode(), inode) << "the index file was replaced, not changed";
+      // The leaf (or its two halves), the two nodes above it, the header, and at most one
+      // neighbour on each side at each level: a put changes two such paths.
+      EXPECT_LE(NodesChanged(before, after), change.kind == Change::kPut ? 22 : 12);
+      // The index is written with full nodes, so the first insert splits every node on its path.
+      EXPECT_LE(after.size(), before.size() + 8 * 512);
+      EXPECT_EQ(IndexTreeFault(after), "");
+      const DiskState disk = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
+      ASSERT_TRUE(disk.ok) << disk.fault;
+      ASSERT_EQ(disk.indexOrder, IndexOrder(model_));
+    }
+    std::string fault;
+    EXPECT_EQ(XdbCheck(db_, index_, fault), kXdbOk) << fault;
+  }
+
+  ino_t Inode() const {
+    struct stat info {};
+    return ::stat(Path("Application.idx").c_str(), &info) == 0 ? info.st_ino : 0;
+  }
+
+  Model model_;
+};
+
+TEST_P(InPlaceTest, EachChangeWritesOnlyTheNodesItTouches) {
+  Seed(2000);  // 118 leaves under 7 inner nodes under the root
+  CheckEachChange(GetParam().changes);
+}
+
+// Puts that take every name out of a leaf, the first and one in the middle: the empty leaf goes,
+// and its neighbours are linked to each other.
+TEST_F(InPlaceTest, ALeafEmptiedByPutsLeavesTheTree) {
+  Seed(2000);
+  const std::vector<int> order = IndexOrder(model_);
+  std::vector<Change> changes;
+  for (const std::size_t first : {std::size_t(0), std::size_t(17 * 40)})
+    for (std::size_t i = first; i < first + 17; ++i)
+      changes.push_back({Change::kPut, order[i], "zzz moved " + std::to_string(i)});
+  CheckEachChange(changes);
+}
+
+std::vector<Change> AppendsOfOneName(const std::string& stem, int count) {
+  std::vector<Change> changes;
+  for (int i = 0; i < count; ++i)
+    changes.push_back({Change::kAppend, 0, stem + std::to_string(100 + i)});
+  return changes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InPlaceTest,
+    ::testing::Values(InPlaceCase{"one append in the middle", {{Change::kAppend, 0, "seed 5"}}},
+                      InPlaceCase{"appends before every other key", AppendsOfOneName("AAA ", 3)},
+                      InPlaceCase{"appends after every other key", AppendsOfOneName("zzz ", 3)},
+                      InPlaceCase{"forty appends into one leaf split it and its parent",
+                                  AppendsOfOneName("seed 5000 ", 40)},
+                      InPlaceCase{"puts that move names from one end to the other",
+                                  {{Change::kPut, 1, "zzz first"},
+                                   {Change::kPut, 2, "AAA second"},
+                                   {Change::kPut, 1, "m in between"}}}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+          c = '_';
+      return name;
+    });
+
+TEST_F(InPlaceTest, AThousandRandomChangesKeepTheFileLevelWithTheTable) {
+  Seed(600);
+  const std::vector<Change> changes = RandomChanges(17, 1000, model_);
+  ino_t inode = Inode();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "change " << i << ": " << changes[i].kind << " "
+                                      << changes[i].record << " " << changes[i].name);
+    ApplyToModel(changes[i], model_);
+    ASSERT_EQ(ApplyToEngine(changes[i], db_), kXdbOk);
+    // Only a pack, which renumbers the records, writes the index whole; every other change
+    // finds the file it left fit to be changed in place again.
+    if (changes[i].kind == Change::kPack)
+      inode = Inode();
+    EXPECT_EQ(Inode(), inode);
+    ASSERT_EQ(IndexTreeFault(ReadFile("Application.idx")), "");
+    const DiskState disk = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
+    ASSERT_TRUE(disk.ok) << disk.fault;
+    ASSERT_EQ(disk.indexOrder, IndexOrder(model_));
+  }
+  XDBCLOSE(db_);
+  db_ = XDBOPEN(Path("Application.dbf"), kXdbReadOnlyMode);
+  index_ = XDBOPENINDEX(Path("Application.idx"), db_);
+  std::string fault;
+  EXPECT_EQ(XdbCheck(db_, index_, fault), kXdbOk) << fault;
+}
+
+}  // namespace
