@@ -60,26 +60,49 @@ DatabaseHandle OpenTable(const std::string& tableFile, int mode) {
   return table;
 }
 
-void PrintCurrent(DatabaseHandle table) {
-  std::string line = XDBDELETED(table) ? "*" : "";
-  const int fields = XdbFieldCount(table);
+// Lines go into one buffer that is written out a megabyte at a time.
+class Output {
+ public:
+  ~Output() { Flush(); }
+  std::string& line() { return buffer_; }
+  void LineDone() {
+    if (buffer_.size() >= kChunk)
+      Flush();
+  }
+  bool Flush() {
+    const bool written = std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) == buffer_.size();
+    buffer_.clear();
+    return written;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t(1) << 20;
+  std::string buffer_;
+};
+
+void PrintCurrent(DatabaseHandle table, int fields, Output& out) {
+  std::string& line = out.line();
+  if (XDBDELETED(table))
+    line += '*';
   for (int field = 1; field <= fields; ++field) {
     if (field > 1)
       line += '|';
-    line += XDBFIELDVALUE(table, "", field);
+    line += XdbFieldView(table, field);
   }
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  out.LineDone();
 }
 
 int Dump(const std::string& tableFile, const std::string* indexFile) {
   const DatabaseHandle table = OpenTable(tableFile, kXdbReadOnlyMode);
   if (table == 0)
     return Complain(Failure(tableFile));
+  Output out;
+  const int fields = XdbFieldCount(table);
   if (!indexFile) {
     for (int n = 1; n <= XDBRECORDCOUNT(table); ++n) {
       XDBGETRECORD(table, n);
-      PrintCurrent(table);
+      PrintCurrent(table, fields, out);
     }
   } else {
     const IndexHandle index = XDBOPENINDEX(*indexFile, table);
@@ -89,10 +112,11 @@ int Dump(const std::string& tableFile, const std::string* indexFile) {
       return Complain(message);
     }
     for (XDBMOVEFIRST(table, index); !XDBEOF(table); XDBMOVENEXT(table, index))
-      PrintCurrent(table);
+      PrintCurrent(table, fields, out);
   }
   XDBCLOSE(table);
-  return std::fflush(stdout) == 0 ? kDone : Complain("cannot write the dump");
+  const bool written = out.Flush();
+  return std::fflush(stdout) == 0 && written ? kDone : Complain("cannot write the dump");
 }
 
 int Reindex(const std::string& tableFile, const std::string& indexFile) {

@@ -91,13 +91,21 @@ auto Guarded(Call call) -> decltype(call()) {
   }
 }
 
+// The table last found: a walk calls for the same handle many times over. Cleared by XDBCLOSE.
+DatabaseHandle lastFound = 0;
+OpenTable* lastFoundTable = nullptr;
+
 OpenTable* FindTable(DatabaseHandle database) {
+  if (database == lastFound && lastFoundTable)
+    return lastFoundTable;
   const auto found = tables.find(database);
   if (found == tables.end()) {
     Fail(kXdbBadHandle);
     return nullptr;
   }
-  return &found->second;
+  lastFound = database;
+  lastFoundTable = &found->second;
+  return lastFoundTable;
 }
 
 xdb::Index* FindIndex(DatabaseHandle database, IndexHandle index) {
@@ -230,9 +238,9 @@ void Move(DatabaseHandle database, IndexHandle handle, bool forward, bool step) 
 
 std::string_view TrimRight(std::string_view text) {
   std::size_t length = text.size();
-  static constexpr char kBlanks[] = "        ";
-  while (length >= 8 && std::memcmp(text.data() + length - 8, kBlanks, 8) == 0)
-    length -= 8;  // fields are mostly padding: skip it a word at a time
+  static constexpr char kBlanks[] = "                ";
+  while (length >= 16 && std::memcmp(text.data() + length - 16, kBlanks, 16) == 0)
+    length -= 16;  // fields are mostly padding: skip it sixteen bytes at a time
   while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0'))
     --length;
   return text.substr(0, length);
@@ -263,11 +271,12 @@ static IndexHandle OpenIndexGuarded(const std::string& indexFileName, DatabaseHa
     return 0;
   if (std::unique_ptr<xdb::Index> kept = TakeKeptIndex(*open->table, indexFileName))
     return RegisterIndex(*open, database, std::move(kept));
-  std::string bytes;
+  xdb::MappedFile mapped;
   xdb::IndexContents contents;
   xdb::KeyRule rule;
   xdb::FileSignature file;
-  int error = xdb::ReadWholeFile(indexFileName, bytes, file);
+  int error = xdb::MapWholeFile(indexFileName, mapped, file);
+  const std::string_view bytes(mapped.data(), mapped.size());
   if (error == kXdbOk)
     error = xdb::ParseIndexFile(bytes, contents);
   if (error == kXdbOk)
@@ -328,6 +337,7 @@ void XDBCLOSE(DatabaseHandle database) {
   }
   open->table->Retire();
   tables.erase(database);
+  lastFoundTable = nullptr;
 }
 
 int XDBRECORDCOUNT(DatabaseHandle database) {
@@ -430,7 +440,10 @@ int XDBSEEK(DatabaseHandle database, IndexHandle handle, const std::string& key)
   return Land(*open, handle, *index, position, false);
 }
 
-std::string XDBFIELDVALUE(DatabaseHandle database, const std::string& fieldName, int fieldNumber) {
+namespace {
+
+std::string_view FieldOfCurrent(DatabaseHandle database, const std::string& fieldName,
+                                int fieldNumber) {
   const OpenTable* open = FindTable(database);
   if (!open)
     return {};
@@ -442,8 +455,18 @@ std::string XDBFIELDVALUE(DatabaseHandle database, const std::string& fieldName,
     return {};
   }
   const xdb::Field& layout = open->table->fields()[std::size_t(field)];
-  return std::string(TrimRight(std::string_view(open->table->record(open->current) + layout.offset,
-                                                std::size_t(layout.width))));
+  return TrimRight(std::string_view(open->table->record(open->current) + layout.offset,
+                                    std::size_t(layout.width)));
+}
+
+}  // namespace
+
+std::string XDBFIELDVALUE(DatabaseHandle database, const std::string& fieldName, int fieldNumber) {
+  return std::string(FieldOfCurrent(database, fieldName, fieldNumber));
+}
+
+std::string_view XdbFieldView(DatabaseHandle database, int fieldNumber) {
+  return FieldOfCurrent(database, {}, fieldNumber);
 }
 
 void XDBCLEARBUFFER(DatabaseHandle database) {

@@ -108,6 +108,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using DatabaseHandle = std::int32_t;
@@ -191,6 +192,9 @@ int XDBSEEKPARTIAL(DatabaseHandle database, IndexHandle index, const std::string
 // The current record's field without trailing blanks (or NULs), bytes as stored. No current record:
 // kXdbNoRecord and ""; unknown field: kXdbFieldNotFound and "".
 std::string XDBFIELDVALUE(DatabaseHandle database, const std::string& fieldName, int fieldNumber);
+// The same field by its 1-based number, without a copy: a view of the current record's bytes,
+// valid until the next call that moves, changes or closes the table. Errors as XDBFIELDVALUE.
+std::string_view XdbFieldView(DatabaseHandle database, int fieldNumber);
 void XDBCLEARBUFFER(DatabaseHandle database);  // all fields blank, not deleted
 // Places the value, blank padded, into the buffer. Longer than the field: cut, kXdbValueTooLong.
 void XDBASSIGNFIELD(DatabaseHandle database, const std::string& fieldName, int fieldNumber,

@@ -16,12 +16,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "xbase_internal.h"
 
@@ -199,11 +202,11 @@ int ReadWholeFile(const std::string& path, Bytes& bytes) {
 int ReadWholeFile(int fd, Bytes& bytes) {
   return ReadAll(fd, bytes);
 }
-int ReadWholeFile(const std::string& path, std::string& bytes, FileSignature& signature) {
+int MapWholeFile(const std::string& path, MappedFile& file, FileSignature& signature) {
   int fd = -1;
   if (const int error = OpenRegularFile(path, O_RDONLY, fd); error != kXdbOk)
     return error;
-  const int error = SignatureOf(fd, signature) ? ReadAll(fd, bytes) : kXdbFileUnreadable;
+  const int error = SignatureOf(fd, signature) ? file.Map(fd, signature.size) : kXdbFileUnreadable;
   ::close(fd);
   return error;
 }
@@ -252,6 +255,49 @@ FileSignature SignatureAfterWrite(int fd, const FileSignature& before) {
       return {};
   }
   return after;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Clear();
+    base_ = std::exchange(other.base_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void MappedFile::Clear() {
+  if (base_)
+    ::munmap(base_, length_);
+  base_ = nullptr;
+  length_ = 0;
+  size_ = 0;
+}
+
+int MappedFile::Map(int fd, std::uint64_t size) {
+  Clear();
+  // Room for a quarter more, at least a megabyte: appends grow into it without a new mapping.
+  const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t room = std::max(size + size / 4, size + (std::uint64_t(1) << 20));
+  const std::uint64_t length = (room + page - 1) / page * page;
+  if (length > std::numeric_limits<std::size_t>::max())
+    return kXdbOutOfMemory;
+  void* base = ::mmap(nullptr, std::size_t(length), PROT_READ, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED)
+    return kXdbOutOfMemory;
+  base_ = base;
+  length_ = std::size_t(length);
+  size_ = size;
+  return kXdbOk;
+}
+
+int MappedFile::Reach(int fd, std::uint64_t size) {
+  if (base_ && size <= length_) {
+    size_ = size;
+    return kXdbOk;
+  }
+  return Map(fd, size);
 }
 
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset) {
@@ -309,6 +355,10 @@ int NewFileBeside::Release() {
 int ReplaceFile(const std::string& path, std::string_view bytes) {
   NewFileBeside fresh(path);
   return fresh.Commit(bytes);
+}
+
+void UnlockFile(int fd) {
+  ::flock(fd, LOCK_UN);
 }
 
 int LockFile(int fd, bool exclusive) {

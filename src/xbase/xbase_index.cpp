@@ -65,6 +65,9 @@ int ParseIndexFile(std::string_view file, IndexContents& contents) {
   const std::size_t keyLength = std::size_t(contents.keyLength);
   const std::size_t entrySize = keyLength + 4;
   const std::size_t perNode = EntriesPerNode(contents.keyLength);
+  const std::size_t most = file.size() / kNodeSize * perNode;  // every node a full leaf
+  contents.records.reserve(most);
+  contents.keys.reserve(most * keyLength);
   std::vector<bool> visited(file.size() / kNodeSize, false);
   auto usable = [&](std::uint32_t offset) {
     if (offset % kNodeSize != 0 || offset < kNodeSize || offset + kNodeSize > file.size())
@@ -226,30 +229,45 @@ void Unpack(const PackedKey& packed, std::size_t length, char* key, std::uint32_
 
 }  // namespace
 
-bool Index::HoldsExactly(const Table& table, std::string_view keys) const {
+bool Index::HoldsExactly(const Table& table) const {
   const std::size_t length = std::size_t(rule_.keyLength);
   const std::uint32_t count = table.count();
   if (contents_.expression != rule_.expression || contents_.keyLength != rule_.keyLength ||
       contents_.records.size() != count)
     return false;
-  std::vector<bool> seen(count, false);
+  // Where each record stands in the index (0: nowhere yet), and the order of neighbours.
+  std::vector<std::uint32_t> position(count, 0);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t record = contents_.records[i];
-    if (record < 1 || record > count || seen[record - 1])
+    if (record < 1 || record > count || position[record - 1] != 0)
       return false;
-    seen[record - 1] = true;
-    if (std::memcmp(keyAt(i).data(), keys.data() + std::size_t(record - 1) * length, length) != 0)
-      return false;
+    position[record - 1] = std::uint32_t(i + 1);
     if (i > 0) {
       const int order = CompareKeys(keyAt(i - 1), keyAt(i));
       if (order > 0 || (order == 0 && contents_.records[i - 1] > record))
         return false;
     }
   }
+  // Each record's key, read in file order (the table is read front to back), against its entry.
+  constexpr std::uint32_t kAhead = 16;  // records fetched ahead: the walk waits on memory
+  for (std::uint32_t n = 1; n <= count; ++n) {
+    if (n + kAhead <= count)
+      __builtin_prefetch(table.record(n + kAhead) + rule_.offset);
+    const char* field = table.record(n) + rule_.offset;
+    const char* key = contents_.keys.data() + std::size_t(position[n - 1] - 1) * length;
+    for (std::size_t i = 0; i < length; ++i)
+      if (key[i] != (rule_.upper ? AnsiUpperByte(field[i]) : field[i]))
+        return false;
+  }
   return true;
 }
 
 void Index::Rebuild(const Table& table) {
+  // An index that already holds every record once, with its key, in order, is the one the sort
+  // would make: checking that is linear, the sort is not.
+  level_ = true;
+  if (HoldsExactly(table))
+    return;
   const std::size_t length = std::size_t(rule_.keyLength);
   const std::uint32_t count = table.count();
   std::string keys(std::size_t(count) * length, ' ');
@@ -259,11 +277,6 @@ void Index::Rebuild(const Table& table) {
     for (std::size_t i = 0; i < length; ++i)
       key[i] = rule_.upper ? AnsiUpperByte(field[i]) : field[i];
   }
-  // An index that already holds every record once, with its key, in order, is the one the sort
-  // would make: checking that is linear, the sort is not.
-  level_ = true;
-  if (HoldsExactly(table, keys))
-    return;
   IndexContents rebuilt;
   rebuilt.expression = rule_.expression;
   rebuilt.keyLength = rule_.keyLength;

@@ -60,6 +60,31 @@ int OpenRegularFile(const std::string& path, int flags, int& fd);
 int ReadWholeFile(const std::string& path, std::string& bytes);
 int ReadWholeFile(const std::string& path, Bytes& bytes);
 int ReadWholeFile(int fd, Bytes& bytes);
+// A table file's bytes, mapped for reading and shared with the file: what the file holds, also
+// just after our own writes to it, which reach the same pages. Only the first size() bytes are
+// read; the mapping reaches a little further, so that appends seldom need a new one.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile() { Clear(); }
+  MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  // Maps the first `size` bytes of the file open as fd; kXdbOk or kXdbOutOfMemory.
+  int Map(int fd, std::uint64_t size);
+  // Makes the first `size` bytes readable, mapping the file again when they lie beyond it.
+  int Reach(int fd, std::uint64_t size);
+  const char* data() const { return static_cast<const char*>(base_); }
+  std::uint64_t size() const { return size_; }
+  void Clear();
+
+ private:
+  void* base_ = nullptr;
+  std::size_t length_ = 0;
+  std::uint64_t size_ = 0;
+};
+
 // What tells whether a file changed since the engine read it: the file (device and inode), its
 // size, and its modification and change times in nanoseconds.
 struct FileSignature {
@@ -72,8 +97,8 @@ bool SignatureOf(const std::string& path, FileSignature& signature);
 // The signature of fd after a write of ours, whose modification time is made later than the one
 // in `before` (seen before the write) when the file system's clock has not moved on meanwhile.
 FileSignature SignatureAfterWrite(int fd, const FileSignature& before);
-// Reads a whole regular file together with the signature of the file it read.
-int ReadWholeFile(const std::string& path, std::string& bytes, FileSignature& signature);
+// Maps a whole regular file for reading, with the signature of the file it maps.
+int MapWholeFile(const std::string& path, MappedFile& file, FileSignature& signature);
 // Writes all bytes at offset through the seam; false on any failure.
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset);
 
@@ -107,6 +132,8 @@ struct FileIdentity {
 // flock, exclusive or shared, waiting as XdbSetLockWait says; kXdbOk, kXdbTableLocked, or
 // kXdbFileUnreadable when the file system has no locks.
 int LockFile(int fd, bool exclusive);
+// Lets go of a lock LockFile took (a mapping of the file would otherwise hold it).
+void UnlockFile(int fd);
 // Whether path still names the file open as fd; identity is that file's.
 bool StillNamed(int fd, const std::string& path, FileIdentity& identity);
 const XdbFileOps& FileOps();
@@ -194,7 +221,7 @@ class Table {
   bool locked_ = false;    // this table holds a lock of its own on fd_
   FileIdentity identity_;
   TableLayout layout_;
-  Bytes file_;  // the header and the counted records, as on disk
+  MappedFile file_;  // the file: the header, the counted records, whatever follows them
   std::uint64_t fileSize_ = 0;
   std::vector<bool> marked_;  // by record number - 1: to be removed by the next Pack
   FileSignature signature_;
@@ -315,9 +342,8 @@ class Index {
  private:
   // First position after every entry ordered before or equal to (key, record).
   std::size_t UpperBound(std::uint32_t record, std::string_view key) const;
-  // Whether the entries are every record of the table once, each with its key (keys: the
-  // records' keys in file order), in index order.
-  bool HoldsExactly(const Table& table, std::string_view keys) const;
+  // Whether the entries are every record of the table once, each with its key, in index order.
+  bool HoldsExactly(const Table& table) const;
 
   std::string path_;
   KeyRule rule_;

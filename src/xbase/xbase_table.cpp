@@ -1,4 +1,5 @@
-// The table file: reading a dBase III .dbf whole, and the writes that change it.
+// The table file: a dBase III .dbf mapped whole (xbase_file.cpp), and the writes that change it.
+// The mapping shares the file's pages, so every write of ours is in memory as soon as it is made.
 //
 // Write order. A crash (the process killed, or a write failing) at any point leaves either the old
 // or the new table on disk, never a damaged one:
@@ -18,7 +19,8 @@
 //     folder; the old file stands until the rename, and the new one is locked before anyone can
 //     open it by the table's name.
 //  6. Indexes are written after the table (see xbase_index.cpp), each replaced whole the same way.
-// After a failed write the table is read again from disk, so memory never runs ahead of the file.
+// After a failed write the table's header is read again from disk, so that memory never runs
+// ahead of the file.
 // Every change is made under the table's exclusive lock, taken by Open before the table is read.
 
 #include <fcntl.h>
@@ -203,7 +205,7 @@ std::string TableHeaderBytes(const std::vector<XdbFieldLayout>& fields) {
 struct KeptTable {
   FileSignature signature;
   TableLayout layout;
-  Bytes file;
+  MappedFile file;
   std::uint64_t fileSize = 0;
 };
 constexpr std::size_t kTablesKept = 4;
@@ -219,7 +221,6 @@ void Table::Retire() {
     keptTables.erase(keptTables.begin());
   keptTables.push_back({signature_, std::move(layout_), std::move(file_), fileSize_});
   layout_ = TableLayout{};
-  file_.clear();
 }
 
 void Table::TakeKept(KeptTable& kept) {
@@ -240,13 +241,11 @@ int Table::Open(const std::string& path, bool readOnly, std::unique_ptr<Table>& 
     table = std::move(fresh);
     return kXdbOk;
   }
-  Bytes bytes = std::move(fresh->file_);
-  if (const int error = ParseTableHeader({bytes.data(), bytes.size()}, fresh->layout_);
+  const MappedFile& file = fresh->file_;
+  if (const int error = ParseTableHeader({file.data(), file.size()}, fresh->layout_);
       error != kXdbOk)
     return error;
-  fresh->fileSize_ = bytes.size();
-  bytes.resize(fresh->OffsetOf(fresh->layout_.count + 1));  // the records, not what follows
-  fresh->file_ = std::move(bytes);
+  fresh->fileSize_ = file.size();
   fresh->marked_.assign(fresh->layout_.count, false);
   table = std::move(fresh);
   return kXdbOk;
@@ -270,14 +269,18 @@ int Table::LockAndRead(const std::string& path, bool& kept) {
     keptTables.erase(same);
     return kXdbOk;
   }
-  return ReadWholeFile(fd_, file_);
+  return file_.Map(fd_, signature_.size);  // mapped, not read: nothing is copied or zeroed
 }
 
 Table::~Table() {
   if (fd_ < 0)
     return;
   LetGo(identity_, !readOnly_);
-  ::close(fd_);  // and with it the lock
+  // The mapping, which may be kept for the next open, holds the file open: the lock is let go
+  // of explicitly, not with the descriptor.
+  if (locked_)
+    UnlockFile(fd_);
+  ::close(fd_);
 }
 
 int LockTableFile(const std::string& path, int& lock) {
@@ -316,25 +319,26 @@ int Table::FieldIndex(std::string_view name) const {
 }
 
 int Table::WriteHeaderFields(bool withCount) {
-  StampDate(file_.data());
+  char header[8];
+  std::memcpy(header, file_.data(), sizeof header);
+  StampDate(header);
   if (withCount)
-    PutLe32(file_.data() + 4, layout_.count);
+    PutLe32(header + 4, layout_.count);
   const std::size_t length = withCount ? 7 : 3;
-  return WriteAt(fd_, std::string_view(file_.data() + 1, length), 1) ? kXdbOk : kXdbWriteFailed;
+  return WriteAt(fd_, std::string_view(header + 1, length), 1) ? kXdbOk : kXdbWriteFailed;
 }
 
 int Table::ReloadAfterFailure(int error) {
-  Bytes bytes;
+  MappedFile file;
   TableLayout layout;
   if (!SignatureOf(fd_, signature_))
     signature_ = FileSignature{};
-  if (ReadWholeFile(fd_, bytes) == kXdbOk &&
-      ParseTableHeader({bytes.data(), bytes.size()}, layout) == kXdbOk &&
+  if (file.Map(fd_, signature_.size) == kXdbOk &&
+      ParseTableHeader({file.data(), file.size()}, layout) == kXdbOk &&
       layout.recordLength == layout_.recordLength) {
     layout_ = layout;
-    fileSize_ = bytes.size();
-    bytes.resize(OffsetOf(layout_.count + 1));
-    file_ = std::move(bytes);
+    fileSize_ = file.size();
+    file_ = std::move(file);
     marked_.resize(layout_.count, false);
   }
   return error;
@@ -368,7 +372,8 @@ int Table::Append(std::string_view record) {
     WriteAt(fd_, oldHeader, 1);  // put the old count back when the disk lets us
     return ReloadAfterFailure(kXdbWriteFailed);
   }
-  file_.insert(file_.end(), record.begin(), record.end());
+  if (file_.Reach(fd_, newSize) != kXdbOk)
+    return ReloadAfterFailure(kXdbOutOfMemory);
   marked_.push_back(false);
   signature_ = SignatureAfterWrite(fd_, signature_);
   return kXdbOk;
@@ -378,12 +383,12 @@ int Table::Put(std::uint32_t n, std::string_view record) {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
   const std::uint64_t at = OffsetOf(n);
+  // Copied first: the mapping shows whatever part of the new bytes a failing write got in.
+  const std::string old(this->record(n), layout_.recordLength);
   if (!WriteAt(fd_, record, static_cast<std::int64_t>(at))) {
-    WriteAt(fd_, std::string_view(this->record(n), layout_.recordLength),
-            static_cast<std::int64_t>(at));  // put the old bytes back when the disk lets us
+    WriteAt(fd_, old, static_cast<std::int64_t>(at));  // the old bytes back when the disk lets us
     return ReloadAfterFailure(kXdbWriteFailed);
   }
-  std::copy(record.begin(), record.end(), file_.begin() + std::ptrdiff_t(at));
   (void)WriteHeaderFields(false);  // the record is stored; the date of the change is a courtesy
   signature_ = SignatureAfterWrite(fd_, signature_);
   return kXdbOk;
@@ -403,8 +408,8 @@ bool Table::Deleted(std::uint32_t n) const {
 int Table::Pack() {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
-  Bytes packed(file_.begin(), file_.begin() + layout_.headerLength);
-  packed.reserve(file_.size() + 1);
+  Bytes packed(file_.data(), file_.data() + layout_.headerLength);
+  packed.reserve(OffsetOf(layout_.count + 1) + 1);
   std::uint32_t count = 0;
   for (std::uint32_t n = 1; n <= layout_.count; ++n) {
     if (marked_[n - 1])
@@ -420,6 +425,8 @@ int Table::Pack() {
       fresh.Commit(std::string_view(packed.data(), packed.size())) != kXdbOk)
     return kXdbWriteFailed;  // the old file stands, and memory with it
   LetGo(identity_, true);
+  if (locked_)
+    UnlockFile(fd_);
   ::close(fd_);
   fd_ = fresh.Release();
   StillNamed(fd_, path_, identity_);
@@ -427,10 +434,10 @@ int Table::Pack() {
   if (!SignatureOf(fd_, signature_))
     signature_ = FileSignature{};
   fileSize_ = packed.size();
-  packed.pop_back();
-  file_ = std::move(packed);
-  layout_.count = count;
   marked_.assign(count, false);
+  if (file_.Map(fd_, fileSize_) != kXdbOk)
+    return ReloadAfterFailure(kXdbOutOfMemory);
+  layout_.count = count;
   return kXdbOk;
 }
 
