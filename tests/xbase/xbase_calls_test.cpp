@@ -188,6 +188,45 @@ TEST_F(FieldTest, ValuesByNameOrNumberWithoutTrailingBlanks) {
   EXPECT_EQ(XdbFieldWidth(db_, 1), kAppNameWidth);
 }
 
+TEST_F(FieldTest, ViewsGiveWhatValuesGiveWithoutACopy) {
+  OpenApplication();
+  Add({"Caf\xE9  ", "  code with blanks", "", std::string(kVendorEmailWidth, 'e')});
+  struct Row {
+    const char* name;
+    int field;
+    int error;
+  };
+  for (const Row& row : {Row{"trailing blanks cut", 1, kXdbOk}, Row{"leading kept", 2, kXdbOk},
+                         Row{"empty", 3, kXdbOk}, Row{"full width", 4, kXdbOk},
+                         Row{"no such field", 5, kXdbFieldNotFound}}) {
+    SCOPED_TRACE(row.name);
+    XDBRESETERROR();
+    const std::string value = XDBFIELDVALUE(db_, "", row.field);
+    EXPECT_EQ(XdbFieldView(db_, row.field), value);
+    EXPECT_EQ(XDBERROR(), row.error);
+  }
+  XDBMOVEFIRST(db_, index_);
+  XDBMOVENEXT(db_, index_);  // past the last: no current record
+  XDBRESETERROR();
+  EXPECT_EQ(XdbFieldView(db_, 1), "");
+  EXPECT_EQ(XDBERROR(), kXdbNoRecord);
+}
+
+// Appends reach well past the room the table's mapping had when it was opened.
+TEST_F(FieldTest, AppendsBeyondTheMappedRoomReadBack) {
+  db_ = XDBOPEN(Path("Application.dbf"), 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 4000; ++i) {
+    names.push_back("name " + std::to_string(i));
+    AddNames({names.back()});
+    ASSERT_EQ(Name(), names.back());
+  }
+  EXPECT_EQ(FileOrder(), names);
+  XDBCLOSE(db_);
+  db_ = XDBOPEN(Path("Application.dbf"), kXdbReadOnlyMode);
+  EXPECT_EQ(FileOrder(), names);
+}
+
 TEST_F(FieldTest, AssignCutsAnOverlongValueAndSaysSo) {
   OpenApplication();
   XDBCLEARBUFFER(db_);
