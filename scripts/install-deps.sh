@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
   qt6-base-dev qtkeychain-qt6-dev libsecret-1-0
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
   # fonts whose metrics match the dialog layout
   fonts-liberation2
   # virtual display, screenshots, window manager for the end-to-end run

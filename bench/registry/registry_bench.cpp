@@ -1,13 +1,17 @@
-// Opening the Application Information dialog (which lists every record) and one Next step, on a
-// table of 10,000 and of 100,000 applications in a temporary working folder.
+// Opening the Application Information dialog (which lists every record) and one Next step, on
+// tables of 1,000 to 1,000,000 applications in a temporary working folder; and their floors: a
+// bare text widget taking the list's text, and a bare seek and step that fills the same boxes.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -113,13 +117,57 @@ void ListRefresh(benchmark::State& state) {
   ApplicationInformationDialog(nullptr);
 }
 
-// The table work alone: opening with its index rebuild, as every operation begins.
+// The table work alone: opening with its index rebuild, as every operation begins, of files
+// unchanged since the last close.
 void TableOpen(benchmark::State& state) {
   EnterWorkingFolder(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     OpenApplicationDatabase();
     XDBCLOSE(ApplicationDatabase);
   }
+}
+
+// The same open after another program touched both files: they are read again and checked.
+void TableOpenChanged(benchmark::State& state) {
+  EnterWorkingFolder(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const char* name : {"Application.dbf", "Application.idx"})
+      utimensat(AT_FDCWD, name, nullptr, 0);
+    state.ResumeTiming();
+    OpenApplicationDatabase();
+    XDBCLOSE(ApplicationDatabase);
+  }
+}
+
+// The floor of a Next step: the names sorted in memory, a binary search and one step, and the
+// record's four values into the same boxes and options of the open dialog.
+void NextStepFloor(benchmark::State& state) {
+  const int applications = static_cast<int>(state.range(0));
+  std::vector<std::string> keys;
+  for (int i = 0; i < applications; ++i)
+    keys.push_back(ApplicationNameKey(ApplicationName(i)));
+  std::sort(keys.begin(), keys.end());
+  MainWindowStandIn mainWindow;
+  const std::string code = "CODE-", email = "@example.com";
+  QTimer::singleShot(0, [&] {
+    WindowHandle dialog = FindWindowByCaption(kApplicationInformationCaption);
+    std::string key = ApplicationNameKey(ApplicationName(applications / 2));
+    for (auto _ : state) {  // from record to record, as Next goes, so the boxes always change
+      auto at = std::upper_bound(keys.begin(), keys.end(), key);
+      if (at == keys.end())
+        at = keys.begin();
+      key = *at;
+      SetControlText(dialog, kNameBox, key);
+      SetControlText(dialog, kCodeBox, code + key);
+      SetControlText(dialog, kEmailBox, key + email);
+      SetOptionState(dialog, kYesOption, 1);
+      SetOptionState(dialog, kNoOption, 0);
+    }
+    CloseDialog(dialog, 0);
+  });
+  EnterWorkingFolder(1000);
+  ApplicationInformationDialog(nullptr);
 }
 
 // The floor of the list: a bare text widget, shown, taking the list's text (the same n lines of
@@ -143,11 +191,16 @@ void BareTextWidget(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BareTextWidget)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(TableOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ListRefresh)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenDialogList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(NextStep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The list's text is 81 bytes a line: a million lines (81 MB in the widget) are left out.
+#define LIST_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+#define SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BareTextWidget) LIST_SIZES;
+BENCHMARK(ListRefresh) LIST_SIZES;
+BENCHMARK(OpenDialogList) LIST_SIZES;
+BENCHMARK(TableOpen) SIZES;
+BENCHMARK(TableOpenChanged) SIZES;
+BENCHMARK(NextStep) SIZES;
+BENCHMARK(NextStepFloor) SIZES;
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

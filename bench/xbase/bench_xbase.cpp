@@ -1,18 +1,24 @@
-// Benchmarks of the xBase engine at 100, 10,000 and 100,000 records: open with the rebuild every
-// application open does, a full walk in index order, exact seeks, append, put and pack; and the
-// reference they are measured against: reading the table file and sorting its upper-cased keys.
+// Benchmarks of the xBase engine at 1,000 to 1,000,000 records: open with the rebuild every
+// application open does (of unchanged files, and of files another program has touched), a full
+// walk in index order, exact seeks, append, put and pack; and the floors they are measured
+// against: reading the table file and sorting its upper-cased keys (as strings, and packed), a bare
+// seek and step over sorted keys, and writing one record with its fdatasync.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
 
 #include "bench_tables.h"
+#include "text.h"
 #include "xbase.h"
 
 namespace {
@@ -62,6 +68,97 @@ void BM_ReadFileAndSortKeys(benchmark::State& state) {
     std::sort(keys.begin(), keys.end());
     benchmark::DoNotOptimize(keys.data());
   }
+}
+
+// The keys packed as the engine sorts them: four big-endian words, the record number last.
+struct PackedKey {
+  std::uint64_t words[4];
+  bool operator<(const PackedKey& o) const {
+    return std::lexicographical_compare(words, words + 4, o.words, o.words + 4);
+  }
+};
+
+void BM_ReadFileAndSortPackedKeys(benchmark::State& state) {
+  const std::string file = Folder(int(state.range(0))) + "/Application.dbf";
+  for (auto _ : state) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    benchmark::DoNotOptimize(read(fd, bytes.data(), bytes.size()));
+    close(fd);
+    const std::size_t header = 32 + 4 * 32 + 1;
+    const std::size_t length = 1 + 3 * kAppNameWidth + kRequestWidth;
+    std::vector<PackedKey> keys;
+    keys.reserve(bytes.size() / length);
+    std::uint32_t record = 0;
+    for (std::size_t at = header + 1; at + kNameKeyWidth < bytes.size(); at += length) {
+      unsigned char key[32] = {};
+      for (int i = 0; i < kNameKeyWidth; ++i)
+        key[i] = Windows1252Upper(static_cast<unsigned char>(bytes[at + std::size_t(i)]));
+      ++record;
+      for (int i = 0; i < 4; ++i)
+        key[28 + i] = static_cast<unsigned char>(record >> (24 - 8 * i));
+      PackedKey packed{};
+      for (int w = 0; w < 4; ++w)
+        for (int b = 0; b < 8; ++b)
+          packed.words[w] = packed.words[w] << 8 | key[w * 8 + b];
+      keys.push_back(packed);
+    }
+    std::sort(keys.begin(), keys.end());
+    benchmark::DoNotOptimize(keys.data());
+  }
+}
+
+// Another program has touched both files since the last close: the open maps the table, reads
+// the index and checks it against the table (it is sound, so nothing is sorted or written).
+void BM_OpenChangedWithRebuild(benchmark::State& state) {
+  const std::string& folder = Folder(int(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const char* name : {"/Application.dbf", "/Application.idx"})
+      utimensat(AT_FDCWD, (folder + name).c_str(), nullptr, 0);  // times now: a change
+    state.ResumeTiming();
+    Open open(int(state.range(0)));
+    benchmark::DoNotOptimize(XDBRECORDCOUNT(open.table));
+  }
+}
+
+// The floor of a Next step's table work: a binary search over the sorted keys, one step, and
+// the four fields of the record reached copied out.
+void BM_FloorSeekAndStep(benchmark::State& state) {
+  const int records = int(state.range(0));
+  std::vector<std::string> keys;
+  for (int n = 1; n <= records; ++n)
+    keys.push_back(AnsiUpper(BenchName(n)).substr(0, kNameKeyWidth));
+  std::sort(keys.begin(), keys.end());
+  const std::string record(1 + 3 * kAppNameWidth + kRequestWidth, 'x');
+  int n = 0;
+  for (auto _ : state) {
+    n = n % records + 1;
+    auto at = std::lower_bound(keys.begin(), keys.end(), keys[std::size_t(n - 1)]);
+    if (++at == keys.end())
+      at = keys.begin();
+    benchmark::DoNotOptimize(&*at);
+    for (int field = 0; field < 4; ++field) {
+      std::string value(record, 1 + std::size_t(field) * kAppNameWidth, 20);
+      benchmark::DoNotOptimize(value.data());
+    }
+  }
+}
+
+// The floor of an append or a put: one record written into the table file and synced.
+void BM_FloorRecordWriteAndSync(benchmark::State& state) {
+  const std::string file = Folder(int(state.range(0))) + "/floor.dbf";
+  std::filesystem::copy_file(Folder(int(state.range(0))) + "/Application.dbf", file,
+                             std::filesystem::copy_options::overwrite_existing);
+  const int fd = open(file.c_str(), O_WRONLY);
+  const std::string record(1 + 3 * kAppNameWidth + kRequestWidth, ' ');
+  const off_t end = off_t(std::filesystem::file_size(file));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pwrite(fd, record.data(), record.size(), end));
+    fdatasync(fd);
+  }
+  close(fd);
+  std::filesystem::remove(file);
 }
 
 void BM_OpenWithRebuild(benchmark::State& state) {
@@ -141,11 +238,15 @@ void BM_Pack(benchmark::State& state) {
   }
 }
 
-#define SIZES ->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+#define SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ReadFileAndSortKeys) SIZES;
+BENCHMARK(BM_ReadFileAndSortPackedKeys) SIZES;
 BENCHMARK(BM_OpenWithRebuild) SIZES;
+BENCHMARK(BM_OpenChangedWithRebuild) SIZES;
 BENCHMARK(BM_WalkIndexOrder) SIZES;
-BENCHMARK(BM_Seek)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorSeekAndStep) SIZES;
+BENCHMARK(BM_FloorRecordWriteAndSync) SIZES;
+BENCHMARK(BM_Seek) SIZES;
 BENCHMARK(BM_Append) SIZES;
 BENCHMARK(BM_Put) SIZES;
 BENCHMARK(BM_Pack) SIZES;

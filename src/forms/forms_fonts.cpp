@@ -96,12 +96,14 @@ void SetControlFont(WindowHandle dialog, int id, FontHandle font) {
   }
 }
 
+// The formats are named, so that Qt reads the pictures with its own readers at once instead of
+// loading every image plugin to ask which one knows the file.
 QPixmap ResourceBitmap(int resource) {
-  return QPixmap(QStringLiteral(":/tovri/bitmap/%1.bmp").arg(resource));
+  return QPixmap(QStringLiteral(":/tovri/bitmap/%1.bmp").arg(resource), "BMP");
 }
 
 QPixmap ResourceIcon(int resource, int size) {
   if (size == 16)
-    return QPixmap(QStringLiteral(":/tovri/icon/%1-16.png").arg(resource));
-  return QPixmap(QStringLiteral(":/tovri/icon/%1.png").arg(resource));
+    return QPixmap(QStringLiteral(":/tovri/icon/%1-16.png").arg(resource), "PNG");
+  return QPixmap(QStringLiteral(":/tovri/icon/%1.png").arg(resource), "PNG");
 }
