@@ -36,10 +36,10 @@ TEST(TextConversion, LineBreaksAreCrLfOutsideAndLfInside) {
   EXPECT_EQ(LabelDisplayText("&Save"), QStringLiteral("Save"));
 }
 
-TEST(DialogUnits, TheDialogFontGivesBaseUnitsOfSixByTwelveAt96Dpi) {
+TEST(DialogUnits, BaseUnitsAreTheOriginalFontsSixByThirteenAt96Dpi) {
   SetFontResolutionOverride(96);
   WindowHandle dialog = NewDialog(nullptr, "TOVRI Units", 0, 0, 200, 100, 0x94C808D4, 0);
-  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(300, 150));
+  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(300, 163));
   // Corners are converted one by one, each rounded half away from zero.
   struct Row {
     const char* name;
@@ -47,10 +47,10 @@ TEST(DialogUnits, TheDialogFontGivesBaseUnitsOfSixByTwelveAt96Dpi) {
     QRect pixels;
   };
   const std::vector<Row> rows = {
-      {"even units", 112, 48, 252, 84, QRect(168, 72, 378, 126)},
-      {"odd x rounds up", 15, 13, 50, 15, QRect(23, 20, 75, 22)},
-      {"one unit wide", 8, 220, 1, 10, QRect(12, 330, 2, 15)},
-      {"origin", 0, 0, 4, 8, QRect(0, 0, 6, 12)},
+      {"even units", 112, 48, 252, 84, QRect(168, 78, 378, 137)},
+      {"odd x rounds up", 15, 13, 50, 15, QRect(23, 21, 75, 25)},
+      {"one unit wide", 8, 220, 1, 10, QRect(12, 358, 2, 16)},
+      {"origin", 0, 0, 4, 8, QRect(0, 0, 6, 13)},
   };
   int id = 2000;
   for (const auto& row : rows) {
@@ -66,7 +66,7 @@ TEST(DialogUnits, At120DpiTheDialogFontAndItsBaseUnitsGrow) {
   SetFontResolutionOverride(120);
   WindowHandle dialog = NewDialog(nullptr, "TOVRI Units", 0, 0, 200, 100, 0x94C808D4, 0);
   EXPECT_EQ(WidgetOf(dialog)->font().pixelSize(), 13) << "8 pt at 120 dpi, rounded";
-  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(400, 188)) << "base units 8 x 15";
+  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(400, 200)) << "base units 8 x 16";
   CloseDialog(dialog, 0);
   SetFontResolutionOverride(0);
 }
@@ -308,15 +308,16 @@ TEST(FormRows, ControlsComeInRowOrderAndOnlyRowsWithColoursGetThem) {
 }
 
 TEST(Fonts, HeightIsPointsTimesResolutionOver72TruncatedAndNegative) {
-  // `delivered` is the pixel size drawn: below 8 points the face gives its smallest size.
+  // `delivered` is the pixel size drawn, rounded as the dialog font's own size is, so that 8 points
+  // draw as the dialog font does; below 8 points the face gives its smallest size.
   struct Row {
     int points, dotsPerInch, height, delivered;
   };
-  for (const Row& row : std::vector<Row>{{5, 96, -6, 10},
-                                         {8, 96, -10, 10},
+  for (const Row& row : std::vector<Row>{{5, 96, -6, 11},
+                                         {8, 96, -10, 11},
                                          {10, 96, -13, 13},
                                          {12, 96, -16, 16},
-                                         {10, 120, -16, 16},
+                                         {10, 120, -16, 17},
                                          {8, 120, -13, 13},
                                          {5, 120, -8, 13},
                                          {12, 120, -20, 20}}) {

@@ -40,7 +40,7 @@ TEST_F(ModalTest, InitDialogThenSizeComeBeforeTheDialogIsShown) {
   EXPECT_EQ(seenMessages[0].wParam, reinterpret_cast<std::uintptr_t>(dialog));
   EXPECT_FALSE(seenMessages[0].visible);
   EXPECT_EQ(seenMessages[1].message, WM_SIZE);
-  EXPECT_EQ(seenMessages[1].lParam, (150 << 16) | 300) << "client height and width in pixels";
+  EXPECT_EQ(seenMessages[1].lParam, (163 << 16) | 300) << "client height and width in pixels";
   EXPECT_FALSE(seenMessages[1].visible);
   EXPECT_EQ(seenMessages.back().message, WM_CLOSE);
   EXPECT_EQ(WidgetOf(dialog), nullptr) << "the dialog is destroyed when RunModal returns";
@@ -309,7 +309,12 @@ TEST_F(ModalTest, AfterARealBoxTheDialogIsActiveAgainWithTheFocusItHad) {
     WaitUntil([widget] { return widget->isActiveWindow(); });
     SetControlFocus(dialog, 2);
     QTimer::singleShot(10, [] {
-      WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+      // Under a window manager the box is active only once the manager has said so; a key
+      // sent before that would answer a box that is not yet the active window.
+      WaitUntil([] {
+        QWidget* box = QApplication::activeModalWidget();
+        return box && box->isActiveWindow();
+      });
       QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
     });
     UserMessage("Done", kSystemMessageTitle, MB_NOTICE);
