@@ -11,7 +11,7 @@ packages=(
   # fonts whose metrics match the dialog layout
   fonts-liberation2
   # virtual display, screenshots, window manager for the end-to-end run
-  xvfb xauth imagemagick xdotool openbox x11-utils
+  xvfb xauth imagemagick xdotool openbox x11-utils wmctrl
   # the desktop's open action and a real Secret Service for the tests
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
   # independent xBase readers and writers used as peers by the tests

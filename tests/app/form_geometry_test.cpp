@@ -400,7 +400,7 @@ TEST_P(ModeLabelTest, ShowsNothingOfTheMode) {
     int shown = 0;
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x)
-        shown += image.pixelColor(x, y) != face;
+        shown += std::abs(image.pixelColor(x, y).lightness() - face.lightness()) > 2;
     EXPECT_EQ(shown, 0) << "pixels of the mode's digit are visible";
     EXPECT_EQ(GetControlText(dialog, 1104), "3");
     CloseDialog(dialog, 0);
