@@ -178,6 +178,8 @@ void SaveUserInformation() {
     CloseUserTable();
     return;
   }
+  // user.idx follows every change of the table, so that other tools reading through it see it.
+  RebuildUserIndex(UserDatabase);
   const bool passwordKept = KeepPassword(password);
   const std::vector<std::string> logValues = {firstName, lastName, email, pin, newPin, server};
 
