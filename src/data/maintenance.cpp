@@ -15,6 +15,7 @@
 // staged copies); a crash after it is completed by the start-up tidy from the journal.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data.h"
@@ -49,10 +50,25 @@ DataFiles FindDataFiles() {
   return files;
 }
 
-// What one command did: the lines naming each file not copied, and how many were.
+// What one command did: the line naming each file not copied (in file order), and how many were.
 struct Outcome {
-  std::vector<std::string> notCopied;
+  std::string lines[kFileCount];
   int copied = 0;
+  void NotCopied(int file, const std::string& line) { lines[file] = line; }
+  std::vector<std::string> NotCopiedLines() const {
+    std::vector<std::string> listed;
+    for (const std::string& line : lines) {
+      if (!line.empty())
+        listed.push_back(line);
+    }
+    return listed;
+  }
+};
+
+// A staged copy and the file it stands for.
+struct Staged {
+  int file;
+  platform::StagedCopy copy;
 };
 
 std::string Listed(const std::string& name, const std::string& reason) {
@@ -62,11 +78,11 @@ std::string Listed(const std::string& name, const std::string& reason) {
 // Judges each pair at its source, stages the copies of the sound ones onto their targets and
 // drops a pair whole when one of its copies cannot be made; `outcome` gets the message lines.
 // `userIndexMissing`: the user pair goes without its (optional, absent) index.
-std::vector<platform::StagedCopy> StageSoundPairs(const DataFiles& files, bool toBackup,
-                                                  Outcome& outcome, bool& userIndexMissing) {
+std::vector<Staged> StageSoundPairs(const DataFiles& files, bool toBackup, Outcome& outcome,
+                                    bool& userIndexMissing) {
   const std::string* sources = toBackup ? files.live : files.backup;
   const std::string* targets = toBackup ? files.backup : files.live;
-  std::vector<platform::StagedCopy> staged;
+  std::vector<Staged> staged;
   userIndexMissing = false;
   for (const maintenance::TablePair& pair : maintenance::TablePairs()) {
     const maintenance::PairVerdict verdict =
@@ -77,42 +93,41 @@ std::vector<platform::StagedCopy> StageSoundPairs(const DataFiles& files, bool t
     if (!verdict.sound) {
       const bool indexAtFault = !verdict.indexReason.empty() || verdict.indexMissing;
       const bool tableAtFault = !verdict.tableReason.empty() || verdict.tableMissing;
-      outcome.notCopied.push_back(
-          Listed(tableName, tableAtFault ? verdict.tableReason : "goes with " + indexName));
+      outcome.NotCopied(pair.table, Listed(tableName, tableAtFault ? verdict.tableReason
+                                                                   : "goes with " + indexName));
       if (!indexSkipped)
-        outcome.notCopied.push_back(
-            Listed(indexName, indexAtFault ? verdict.indexReason : "goes with " + tableName));
+        outcome.NotCopied(pair.index, Listed(indexName, indexAtFault ? verdict.indexReason
+                                                                     : "goes with " + tableName));
       continue;
     }
-    std::vector<int> members = {pair.table};
+    std::vector<Staged> copies;
+    copies.push_back({pair.table, platform::StagedCopy(sources[pair.table], targets[pair.table])});
     if (!indexSkipped)
-      members.push_back(pair.index);
-    std::vector<platform::StagedCopy> copies;
-    for (int member : members)
-      copies.emplace_back(sources[member], targets[member]);
+      copies.push_back(
+          {pair.index, platform::StagedCopy(sources[pair.index], targets[pair.index])});
     bool allStaged = true;
-    for (const platform::StagedCopy& copy : copies)
-      allStaged = allStaged && copy.ok();
+    for (const Staged& copy : copies)
+      allStaged = allStaged && copy.copy.ok();
     if (!allStaged) {
-      for (int member : members)
-        outcome.notCopied.push_back(files.shown[member]);
+      for (const Staged& copy : copies)
+        outcome.NotCopied(copy.file, files.shown[copy.file]);
       continue;
     }
     if (pair.table == kUserTable && indexSkipped)
       userIndexMissing = true;
-    for (platform::StagedCopy& copy : copies)
+    for (Staged& copy : copies)
       staged.push_back(std::move(copy));
   }
   return staged;
 }
 
 // Renames the staged copies into place; one that fails is named, the others stand.
-void CommitAll(std::vector<platform::StagedCopy>& staged, Outcome& outcome) {
-  for (platform::StagedCopy& copy : staged) {
-    if (copy.Commit()) {
+void CommitAll(std::vector<Staged>& staged, const DataFiles& files, Outcome& outcome) {
+  for (Staged& copy : staged) {
+    if (copy.copy.Commit()) {
       ++outcome.copied;
     } else {
-      outcome.notCopied.push_back(BaseName(copy.target()));
+      outcome.NotCopied(copy.file, files.shown[copy.file]);
     }
   }
 }
@@ -175,19 +190,19 @@ void BackUpDatabases() {
   const DataFiles files = FindDataFiles();
   Outcome outcome;
   bool userIndexMissing = false;
-  std::vector<platform::StagedCopy> staged =
-      StageSoundPairs(files, true, outcome, userIndexMissing);
-  CommitAll(staged, outcome);
+  std::vector<Staged> staged = StageSoundPairs(files, true, outcome, userIndexMissing);
+  CommitAll(staged, files, outcome);
   // A backup copy of user.idx from before would not fit the User.dbf just copied.
   if (userIndexMissing)
     platform::RemoveFile(files.backup[kUserIndex]);
-  if (outcome.notCopied.empty()) {
+  const std::vector<std::string> notCopied = outcome.NotCopiedLines();
+  if (notCopied.empty()) {
     UserMessage("Backup of databases and indexes is complete", kSystemMessageTitle, MB_NOTICE);
   } else {
-    UserMessage(NotCopiedText("Backup of databases and indexes is not complete.",
-                              "These files were not copied into BNG:", outcome.notCopied,
-                              files.backupFolderExists),
-                kSystemMessageTitle, MB_WARNING);
+    UserMessage(
+        NotCopiedText("Backup of databases and indexes is not complete.",
+                      "These files were not copied into BNG:", notCopied, files.backupFolderExists),
+        kSystemMessageTitle, MB_WARNING);
   }
   CloseDatabaseDialogAfterBackup();
 }
@@ -198,41 +213,44 @@ void RestoreDatabases() {
   const DataFiles files = FindDataFiles();
   Outcome outcome;
   bool userIndexMissing = false;
-  std::vector<platform::StagedCopy> staged =
-      StageSoundPairs(files, false, outcome, userIndexMissing);
+  std::vector<Staged> staged = StageSoundPairs(files, false, outcome, userIndexMissing);
   const std::string heading = "Restore of databases and indexes is not complete.";
   const std::string listIntro = "These files were not restored and are unchanged:";
   if (!staged.empty() && !KeepLiveFilesBeforeRestore(files)) {
-    std::vector<std::string> all(files.shown, files.shown + kFileCount);
+    const std::vector<std::string> all(files.shown, files.shown + kFileCount);
     UserMessage(NotCopiedText(heading + "\r\nThe live files could not be kept in "
                                         "BNG/Before restore, so none was replaced.",
                               listIntro, all, files.backupFolderExists),
                 kSystemMessageTitle, MB_WARNING);
     return;  // the staged copies are removed as they go out of scope
   }
-  if (!staged.empty() && !maintenance::WriteRestoreJournal(staged)) {
-    for (const platform::StagedCopy& copy : staged)
-      outcome.notCopied.push_back(BaseName(copy.target()));
+  std::vector<std::pair<std::string, std::string>> journal;
+  for (const Staged& copy : staged)
+    journal.emplace_back(copy.copy.temporary(), copy.copy.target());
+  if (!staged.empty() && !maintenance::WriteRestoreJournal(journal)) {
+    for (const Staged& copy : staged)
+      outcome.NotCopied(copy.file, files.shown[copy.file]);
     staged.clear();
   }
-  CommitAll(staged, outcome);
+  CommitAll(staged, files, outcome);
   if (!staged.empty())
     maintenance::RemoveRestoreJournal();
-  if (userIndexMissing) {
+  if (userIndexMissing && outcome.lines[kUserTable].empty()) {
     const DatabaseHandle userTable = XDBOPEN(files.live[kUserTable], 0);
     RebuildUserIndex(userTable);
     XDBCLOSE(userTable);
     XDBRESETERROR();
   }
 
-  if (outcome.notCopied.empty()) {
+  const std::vector<std::string> notCopied = outcome.NotCopiedLines();
+  if (notCopied.empty()) {
     UserMessage(std::string("Databases and indexes have now been\r\nrestored - close and restart "
                             "TOVRI\r\n") +
                     kBeforeRestoreNote,
                 kSystemMessageTitle, MB_NOTICE);
     return;
   }
-  std::string text = NotCopiedText(heading, listIntro, outcome.notCopied, files.backupFolderExists);
+  std::string text = NotCopiedText(heading, listIntro, notCopied, files.backupFolderExists);
   if (outcome.copied > 0) {
     text += "\r\nThe other files have been restored - close and restart TOVRI\r\n";
     text += kBeforeRestoreNote;

@@ -68,7 +68,10 @@ PairVerdict CheckPair(const TablePair& pair, const std::string& tablePath,
   if (verdict.tableReason.empty() && !verdict.indexMissing && verdict.indexReason.empty()) {
     const IndexHandle index = XDBOPENINDEX(indexPath, table);
     std::string fault;
-    const int error = XDBERROR() != 0 ? XDBERROR() : XdbCheck(table, index, fault);
+    // An index that opens but does not hold the table's keys does not fit it.
+    const int error = XDBERROR() != 0                      ? XDBERROR()
+                      : XdbCheck(table, index, fault) != 0 ? kXdbIndexMismatch
+                                                           : kXdbOk;
     if (error != 0)
       verdict.indexReason = XdbErrorText(error);
   }
@@ -79,10 +82,10 @@ PairVerdict CheckPair(const TablePair& pair, const std::string& tablePath,
   return verdict;
 }
 
-bool WriteRestoreJournal(const std::vector<platform::StagedCopy>& copies) {
+bool WriteRestoreJournal(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string bytes = kJournalHeading;
-  for (const platform::StagedCopy& copy : copies) {
-    bytes += copy.temporary() + '\0' + copy.target() + '\0';
+  for (const auto& [temporary, target] : entries) {
+    bytes += temporary + '\0' + target + '\0';
   }
   return platform::ReplaceFileWithBytes(JournalPath(), bytes);
 }

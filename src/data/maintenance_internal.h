@@ -31,9 +31,10 @@ struct PairVerdict {
 PairVerdict CheckPair(const TablePair& pair, const std::string& tablePath,
                       const std::string& indexPath);
 
-// The journal names each temporary and the live file it replaces. It is written whole (new file,
-// synced, renamed into place) before the first rename and removed after the last.
-bool WriteRestoreJournal(const std::vector<platform::StagedCopy>& copies);
+// The journal names each temporary and the live file it replaces, as (temporary, target). It is
+// written whole (new file, synced, renamed into place) before the first rename and removed after
+// the last.
+bool WriteRestoreJournal(const std::vector<std::pair<std::string, std::string>>& entries);
 void RemoveRestoreJournal();
 // The (temporary, target) entries of the journal; `present` tells whether a journal file exists
 // at all (a journal that cannot be read gives no entries).
