@@ -21,6 +21,15 @@ void ShowApplication(WindowHandle dialog, const std::string& name, const std::st
                      const std::string& email, const std::string& request);
 void ClearApplicationBoxes(WindowHandle dialog);
 
+// ---- Field widths ------------------------------------------------------------------------------
+// Limits the name, code and e-mail boxes to the widths of the fields they feed in Application.dbf
+// as it is now; a table that cannot be read leaves them unlimited.
+void LimitBoxesToFieldWidths(WindowHandle dialog);
+// Whether every value the form would store fits its field of the open application table; if one
+// does not, tells the user which field holds how many characters, puts the focus on its control
+// and answers false.
+bool FormFitsTheTable(WindowHandle dialog);
+
 // ---- Name order -------------------------------------------------------------------------------
 // A record's place in name order: its index key, then its whole upper-cased name, then its record
 // number. The functions below work on the open application table and its index and leave the

@@ -61,6 +61,8 @@ bool ReadFilledForm(WindowHandle dialog, TypedApplication& typed) {
       return false;
     }
   }
+  if (!FormFitsTheTable(dialog))
+    return false;
   typed.request = GetOptionState(dialog, kYesOption) == 1 ? "Yes" : "No";
   return true;
 }
