@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "data.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tovri"));
   QApplication::setApplicationVersion(QStringLiteral(TOVRI_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("tovri"));
+  TidyWorkingFolder();
   MainDialog();
   return 0;
 }
