@@ -272,7 +272,12 @@ void CheckKindAndStyle(const Row& row, QWidget* widget) {
         EXPECT_EQ(edit->isReadOnly(), bool(style & ES_READONLY));
         EXPECT_EQ(edit->echoMode(),
                   (style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
-        EXPECT_EQ(edit->validator() != nullptr, bool(style & ES_UPPERCASE));
+        if (!edit->isReadOnly()) {
+          const QString before = edit->text();
+          edit->setText(QStringLiteral("ab"));
+          EXPECT_EQ(edit->text(), (style & ES_UPPERCASE) ? QStringLiteral("AB") : "ab");
+          edit->setText(before);
+        }
         EXPECT_TRUE(edit->hasFrame()) << "every one-line box of the forms has an edge";
         EXPECT_EQ(edit->focusPolicy(), focus);
       }
