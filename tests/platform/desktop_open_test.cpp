@@ -223,14 +223,20 @@ TEST_F(DesktopOpenTest, TheOpenerGetsNothingOfTheProgramButItsEnvironment) {
       "  [ $((0x$ignored & 0x1000)) = 0 ] && echo SIGPIPE default || echo SIGPIPE ignored;"
       "} > \"$DIR/seen\"\n",
       std::nullopt);
-  const int heldOpen = ::open((folder + "/held").c_str(), O_WRONLY | O_CREAT, 0644);
+  // The program's own standard input is a file of the test's, so that it cannot pass for
+  // /dev/null.
+  const int heldOpen = ::open((folder + "/held").c_str(), O_RDWR | O_CREAT, 0644);
+  const int input = ::dup(STDIN_FILENO);
   ASSERT_EQ(::dup2(heldOpen, 57), 57);
-  struct sigaction ignore {
-  }, previous{};
+  ASSERT_EQ(::dup2(heldOpen, STDIN_FILENO), STDIN_FILENO);
+  struct sigaction ignore = {};
+  struct sigaction previous = {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   const bool handedOff = Open("mailto:a@example.com");
   ::sigaction(SIGPIPE, &previous, nullptr);
+  ::dup2(input, STDIN_FILENO);
+  ::close(input);
   ::close(57);
   ::close(heldOpen);
   EXPECT_TRUE(handedOff);
