@@ -4,7 +4,8 @@
 // registered, and xdg-open hands each link to it. Both are started directly with posix_spawn (no
 // shell), with /dev/null as standard input, none of the program's other open files, default
 // signal handling and a session of their own, so that a mail program started through them never
-// reads the program's terminal or holds its tables and log open. Each is waited for, at most for the bound:
+// reads the program's terminal or holds its tables and log open. Each is waited for, at most
+// for the bound:
 //   1. an opener that exits within the bound reports the outcome by its exit status;
 //   2. one still running at the bound is a mail program in the foreground; it is left to run, and
 //      a thread of its own reaps it when it ends, so that it never becomes a zombie;

@@ -53,24 +53,24 @@ class MemoryCredentialStore : public CredentialStore {
 // ---- The desktop's open action for mail links -------------------------------------------------
 // Hands links, one after another, to the program the desktop has registered for mailto: links,
 // and learns each one's outcome. One opener serves one batch: the program that opens links is
-// looked up when the opener is made, not once per link.
+// looked up when the opener is made, not once per link. The bound below is how long one link, or
+// the query, is waited for.
 constexpr int kHandOffBoundMilliseconds = 3000;
 class DesktopOpener {
  public:
   virtual ~DesktopOpener() = default;
   // Whether a program is registered for mailto: links. On Linux and the other free Unix systems
   // that is what `xdg-mime query default x-scheme-handler/mailto` answers: a name, or nothing.
-  // Without xdg-open or xdg-mime the answer is no; a query that gives no answer within
-  // kHandOffBoundMilliseconds counts as yes, so that each link's own outcome tells. On Windows the
-  // answer is the shell's association for the mailto protocol, on macOS the default application for
-  // it.
+  // Without xdg-open or xdg-mime the answer is no; a query that gives no answer within the bound
+  // counts as yes, so that each link's own outcome tells. On Windows the answer is the shell's
+  // association for the mailto protocol, on macOS the default application for it.
   virtual bool MailHandlerExists() = 0;
   // Hands the exact link over and returns whether it was handed off. On Linux and the other free
   // Unix systems the link is the one argument of xdg-open, started with no shell, /dev/null as
   // standard input, none of the program's other open files and a session of its own; the call
-  // waits at most kHandOffBoundMilliseconds for its exit. Exit status 0, or still running at the
-  // bound (a mail program that runs until its window closes), is handed off; any other status, or a
-  // failed start, is not. A child still running is reaped when it ends. While the call waits,
+  // waits at most the bound for its exit. Exit status 0, or still running at the bound (a mail
+  // program that runs until its window closes), is handed off; any other status, or a failed
+  // start, is not. A child still running is reaped when it ends. While the call waits,
   // the program's windows keep repainting: pending events other than user input are handled.
   // Elsewhere QDesktopServices::openUrl decides. An empty link, or one beginning with "-" (an
   // option to xdg-open), is refused.
