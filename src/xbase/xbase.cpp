@@ -456,8 +456,11 @@ static void PutRecordGuarded(DatabaseHandle database, int& recordNumber) {
     return FailWrite(*open, error);
   for (std::size_t i = 0; i < open->indexes.size(); ++i) {
     xdb::Index& index = *indexes[open->indexes[i]].index;
+    const std::string key = index.KeyOf(open->table->record(n));
+    if (key == oldKeys[i])
+      continue;  // the entry stands as it is: nothing to write
     index.Remove(n, oldKeys[i]);
-    index.Insert(n, index.KeyOf(open->table->record(n)));
+    index.Insert(n, key);
     if (index.Save() != kXdbOk)
       Fail(kXdbIndexNotWritten);
   }
