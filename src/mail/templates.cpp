@@ -104,8 +104,16 @@ std::string ReplaceAll(const std::string& text, const std::string& word, const s
 std::string ReadTemplate(const std::string& fileName) {
   // The names are fixed as the templates were first written; matching them without regard to
   // case lets "template.txt" and "Template.txt" name the same file, as on the original platform.
-  return platform::ReadFilePrefix(
-      platform::FindIgnoringCase(platform::CurrentDirectory(), fileName), kTemplateByteLimit);
+  const std::string path = platform::FindIgnoringCase(platform::CurrentDirectory(), fileName);
+  // Only a plain file is read: a FIFO would hold the program up for good, and a link may lead
+  // anywhere. A missing template stays silent, as it always was.
+  if (platform::KindOfEntry(path) == platform::EntryKind::Other) {
+    Warn("The template \"" + path.substr(path.rfind('/') + 1) +
+         "\" is not a plain file (it is a link, a pipe, a device or a folder) and was not "
+         "read.");
+    return std::string();
+  }
+  return platform::ReadFilePrefix(path, kTemplateByteLimit);
 }
 
 void EmailAllVendors() {

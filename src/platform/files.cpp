@@ -133,7 +133,8 @@ std::string BaseNameOf(const std::string& path) {
 
 // Copies every byte of `from` into the open temporary and makes it durable.
 bool CopyInto(const std::string& from, FileDescriptor& temporary, const std::string& to) {
-  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO or a device in the source's place is refused below instead of waited on.
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat sourceStatus {};
   if (!source.valid() || ::fstat(source.get(), &sourceStatus) != 0 ||
       !S_ISREG(sourceStatus.st_mode)) {
@@ -193,6 +194,14 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
   return path;
 }
 
+EntryKind KindOfEntry(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return EntryKind::Missing;
+  }
+  return S_ISREG(status.st_mode) ? EntryKind::PlainFile : EntryKind::Other;
+}
+
 bool FileExists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -238,8 +247,9 @@ bool AppendLocked(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::string();
   }
   std::string bytes;

@@ -72,7 +72,8 @@ std::string CurrentDirectory();
 std::string FindIgnoringCase(const std::string& folder, const std::string& name);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-// Copies `from` over `to` so that `to` is never left half-written: the bytes go to a temporary
+// Copies `from` (a plain file: a FIFO or a device is refused without waiting on it) over `to` so
+// that `to` is never left half-written: the bytes go to a temporary
 // file beside `to`, are flushed, and are renamed over it. Returns false and leaves `to` as it
 // was when anything fails; no temporary is left behind. A replaced file keeps its permissions;
 // a new one gets the source's.
@@ -82,8 +83,12 @@ bool ReplaceFileWithCopy(const std::string& from, const std::string& to);
 // opened, locked (flock), written in full and closed within the call. Returns false when the file
 // cannot be opened, locked or written; never throws.
 bool AppendLocked(const std::string& path, const std::string& bytes);
-// Reads at most maxBytes from the start of a file; empty when it cannot be read.
+// Reads at most maxBytes from the start of a plain file; empty when it cannot be read or is not a
+// plain file (a symbolic link, a FIFO, a device or a folder), which is never waited on.
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes);
+// What a path names itself, links not followed.
+enum class EntryKind { Missing, PlainFile, Other };
+EntryKind KindOfEntry(const std::string& path);
 
 // ---- Clock --------------------------------------------------------------------------------------
 struct LocalTime {

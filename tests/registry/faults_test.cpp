@@ -2,6 +2,11 @@
 // the index write failing) with the messages, table, index, log and form afterwards; a delete
 // whose pack fails, then a second delete.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "registry_fixture.h"
 
 namespace {
@@ -164,5 +169,36 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedPackThenDeleteTest,
                                   : info.param == FileFault::kSync ? std::string("Sync")
                                                                    : std::string("Rename");
                          });
+
+// A table or index that is a FIFO is refused at once and named in the open message; nothing is
+// stored or logged. The alarm only ends a run that would hang on the FIFO; it measures nothing.
+TEST_F(RegistryTest, ATableOrIndexThatIsNoPlainFileIsNamedInTheOpenMessage) {
+  struct Row {
+    const char* file;
+    const char* title;
+    const char* what;
+  } rows[] = {{"Application.dbf", "TOVRI Application Database", "database"},
+              {"Application.idx", "Application Name Index", "index"}};
+  alarm(60);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    std::filesystem::remove(PathOf(row.file));
+    ASSERT_EQ(mkfifo(PathOf(row.file).c_str(), 0644), 0);
+    WithDialogOpen([&](WindowHandle dialog) {
+      FillForm(dialog, {"Delta", "D-4", "d@delta.example", 1, 0});
+      messages.clear();
+      Click(dialog, kSaveButton);
+    });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, std::string("Error:  17 opening ") + row.what + ".\r\n" + row.file +
+                                    " is not a plain file and is not opened.");
+    EXPECT_EQ(messages[0].title, row.title);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("TOVRI.dat")));
+    std::filesystem::remove(PathOf(row.file));
+    std::filesystem::copy_file(DatasetFolder() + "/" + row.file, PathOf(row.file));
+  }
+  alarm(0);
+  EXPECT_TRUE(StoredApplications().empty());
+}
 
 }  // namespace
