@@ -82,6 +82,5 @@ std::string FormatLogEntry(LogKind kind, const std::vector<std::string>& values)
 
 void AppendLogEntry(LogKind kind, const std::vector<std::string>& values) {
   // A log that cannot be written costs only the entry; the caller's work goes on regardless.
-  (void)platform::AppendLocked(platform::CurrentDirectory() + "/" + ActivityLog,
-                               FormatLogEntry(kind, values));
+  (void)platform::AppendLocked(WorkingFile(ActivityLog), FormatLogEntry(kind, values));
 }

@@ -45,6 +45,8 @@ struct ButtonCase {
   FormState formAfter = {};
   int focusAfter = 0;       // the control id that must have the focus; 0: not checked
   bool failWrites = false;  // every write of the table engine fails during the press
+  // What the user does in the filled form before the press (typing, pasting); may be empty.
+  std::function<void(WindowHandle dialog)> beforePress = nullptr;
   std::optional<FileFault> fault =
       std::nullopt;        // a fault of the engine's file calls during the press
   bool indexLags = false;  // the index on disk lags the table until the next open rebuilds it

@@ -117,7 +117,9 @@ bool SomeoneWaitsForTheLockOf(const std::string& path) {
 }
 
 TEST_F(ToolTest, ReindexWaitsForTheLockAndRebuildsFromTheTableAsItIsLeft) {
-  OpenApplication();  // this handle holds the table's lock, as a running program's save does
+  // This handle holds the table's lock, as a running program's save does; its changes leave the
+  // index behind, so only a rebuild from the table as finally left makes the check pass.
+  db_ = XDBOPEN(Path("Application.dbf"), 0);
   AddNames({"b"});
   const std::string errFile = Path("stderr.txt");
   const std::string command = std::string(TOVRI_TABLES) + " reindex " + Quoted("Application.dbf") +
@@ -131,10 +133,7 @@ TEST_F(ToolTest, ReindexWaitsForTheLockAndRebuildsFromTheTableAsItIsLeft) {
       usleep(1000);
   }
   EXPECT_TRUE(waited) << "the tool did not wait for the lock";
-  // Changes made meanwhile, without the index, are in the index the tool then builds.
-  XDBCLOSE(db_);
-  db_ = XDBOPEN(Path("Application.dbf"), 0);
-  AddNames({"a"});
+  AddNames({"a"});  // made while the tool waits: in the index it then builds
   XDBCLOSE(db_);
   db_ = 0;
   const int status = pclose(tool);
