@@ -82,7 +82,9 @@ void RemoveAbandonedTemporaries() {
     const std::string folder = FolderOf(target);
     const std::string name = BaseName(target);
     for (const std::string& entry : platform::FolderEntries(folder)) {
-      if (platform::CopyTemporaryTarget(entry) == name || entry == name + ".new")
+      // "NAME.new" is the fixed name older versions of the engine used.
+      if (platform::CopyTemporaryTarget(entry) == name || XdbNewFileTarget(entry) == name ||
+          entry == name + ".new")
         platform::RemoveAbandonedFile(folder + "/" + entry);
     }
   }

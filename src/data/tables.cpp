@@ -16,12 +16,26 @@ namespace {
 bool applicationDatabaseOpen = false;
 bool userDatabaseOpen = false;
 
+// What the user can do about the two open failures that are not a damaged or missing file.
+std::string OpenErrorAdvice(int error, const std::string& fileName) {
+  if (error == kXdbTableLocked)
+    return "\r\n" + fileName +
+           " is in use by another program (another TOVRI, or a table tool).\r\n"
+           "Nothing was changed; try again when it is done.";
+  if (error == kXdbNotAFile)
+    return "\r\n" + fileName + " is not a plain file and is not opened.";
+  return "";
+}
+
 // Shows the table-opening error with the engine's number and clears it; returns whether one was.
-bool ReportOpenError(const std::string& what, const std::string& title) {
+bool ReportOpenError(const std::string& what, const std::string& fileName,
+                     const std::string& title) {
   const int error = XDBERROR();
   if (error == 0)
     return false;
-  UserMessage("Error: " + NumberText(error) + " opening " + what + ".", title, MB_WARNING);
+  UserMessage(
+      "Error: " + NumberText(error) + " opening " + what + "." + OpenErrorAdvice(error, fileName),
+      title, MB_WARNING);
   XDBRESETERROR();
   return true;
 }
@@ -53,14 +67,14 @@ bool OpenApplicationTableOnly() {
   if (!WorkingFolderAvailable())
     return false;
   ApplicationDatabase = XDBOPEN(WorkingFile(kApplicationTableName), 0);
-  return !ReportOpenError("database", "TOVRI Application Database");
+  return !ReportOpenError("database", kApplicationTableName, "TOVRI Application Database");
 }
 
 void OpenApplicationDatabase() {
   if (!OpenApplicationTableOnly())
     return;
   ApplicationIndex = XDBOPENINDEX(WorkingFile(kApplicationIndexName), ApplicationDatabase);
-  if (ReportOpenError("index", "Application Name Index")) {
+  if (ReportOpenError("index", kApplicationIndexName, "Application Name Index")) {
     // Without its index the table would be read in one order and counted in another; closed,
     // it reads as empty to every caller, the same as a table that did not open.
     XDBCLOSE(ApplicationDatabase);
@@ -81,7 +95,7 @@ void OpenUserDatabase() {
   if (!WorkingFolderAvailable())
     return;
   UserDatabase = XDBOPEN(WorkingFile(kUserTableName), 0);
-  userDatabaseOpen = !ReportOpenError("database", "TOVRI User Database");
+  userDatabaseOpen = !ReportOpenError("database", kUserTableName, "TOVRI User Database");
 }
 
 bool RebuildUserIndex(DatabaseHandle userTable) {

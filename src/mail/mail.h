@@ -40,7 +40,9 @@ std::string ReadThisFirstText();
 // ---- Message preparation from templates --------------------------------------------------------
 constexpr std::size_t kTemplateByteLimit = 1000;
 // The first kTemplateByteLimit bytes of the named file in the working folder, unconverted; the
-// name is matched without regard to case. Empty when the file cannot be read.
+// name is matched without regard to case. Empty when the file cannot be read; a name that is not
+// a plain file (a FIFO, a device, a folder; links are followed) is refused with a warning and never
+// waited on.
 std::string ReadTemplate(const std::string& fileName);
 // Every occurrence of word replaced by value, left to right, without overlap and without
 // rescanning inserted text. An empty word leaves the text unchanged.

@@ -105,7 +105,15 @@ std::string ReplaceAll(const std::string& text, const std::string& word, const s
 }
 
 std::string ReadTemplate(const std::string& fileName) {
-  return platform::ReadFilePrefix(WorkingFile(fileName), kTemplateByteLimit);
+  // Only a plain file is read: a FIFO would hold the program up for good. A missing template
+  // stays silent, as it always was.
+  const std::string path = WorkingFile(fileName);
+  if (platform::KindOfEntry(path) == platform::EntryKind::Other) {
+    Warn("The template \"" + fileName +
+         "\" is not a plain file (it is a pipe, a device or a folder) and was not read.");
+    return std::string();
+  }
+  return platform::ReadFilePrefix(path, kTemplateByteLimit);
 }
 
 void EmailAllVendors() {

@@ -239,6 +239,14 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
   return path;
 }
 
+EntryKind KindOfEntry(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return EntryKind::Missing;
+  }
+  return S_ISREG(status.st_mode) ? EntryKind::PlainFile : EntryKind::Other;
+}
+
 bool FileExists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -463,8 +471,9 @@ bool AppendLocked(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::string();
   }
   std::string bytes;

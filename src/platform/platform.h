@@ -160,7 +160,8 @@ class StagedCopy {
   std::string temporary_, target_;
 };
 
-// Copies `from` over `to` so that `to` is never left half-written: a StagedCopy, committed.
+// Copies `from` (a plain file: a FIFO or a device is refused without waiting on it) over `to` so
+// that `to` is never left half-written: a StagedCopy, committed.
 // Returns false and leaves `to` as it was when anything fails; no temporary is left behind.
 bool ReplaceFileWithCopy(const std::string& from, const std::string& to);
 // Writes `bytes` as the whole new content of `path` the same way (temporary, sync, rename).
@@ -183,8 +184,12 @@ bool RenameAbandonedFile(const std::string& from, const std::string& to);
 // opened, locked (flock), written in full and closed within the call. Returns false when the file
 // cannot be opened, locked or written; never throws.
 bool AppendLocked(const std::string& path, const std::string& bytes);
-// Reads at most maxBytes from the start of a file; empty when it cannot be read.
+// Reads at most maxBytes from the start of a plain file; empty when it cannot be read or is not a
+// plain file (a symbolic link, a FIFO, a device or a folder), which is never waited on.
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes);
+// What a path names itself, links not followed.
+enum class EntryKind { Missing, PlainFile, Other };
+EntryKind KindOfEntry(const std::string& path);
 
 // ---- Clock --------------------------------------------------------------------------------------
 struct LocalTime {

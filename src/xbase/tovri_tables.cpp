@@ -26,6 +26,8 @@ const char kHelp[] =
     "  check TABLE [INDEX]     exit 0 when TABLE is sound and INDEX holds exactly its keys in\n"
     "                          order; otherwise name the fault and exit 1\n"
     "  --help                  show this text\n"
+    "Every command takes the table's lock first, as TOVRI does, and waits while another\n"
+    "program holds it.\n"
     "Exit status: 0 done, 1 check found a fault, 2 bad arguments or an unreadable file.\n";
 
 int Complain(const std::string& message, int status = kUsage) {
@@ -39,7 +41,23 @@ std::string Failure(const std::string& file) {
 }
 
 bool ReadFailure(int error) {
-  return error == kXdbFileMissing || error == kXdbFileUnreadable;
+  return error == kXdbFileMissing || error == kXdbFileUnreadable || error == kXdbNotAFile;
+}
+
+// Opens a table under its lock as the program does; when another program holds it, says so and
+// waits for it as long as it takes, so that a reindex never rebuilds from a table being changed.
+DatabaseHandle OpenTable(const std::string& tableFile, int mode) {
+  XdbSetLockWait(0);
+  XDBRESETERROR();
+  DatabaseHandle table = XDBOPEN(tableFile, mode);
+  if (table == 0 && XDBERROR() == kXdbTableLocked) {
+    std::fprintf(stderr, "tovri-tables: %s is in use by another program; waiting for it\n",
+                 tableFile.c_str());
+    XdbSetLockWait(-1);
+    XDBRESETERROR();
+    table = XDBOPEN(tableFile, mode);
+  }
+  return table;
 }
 
 void PrintCurrent(DatabaseHandle table) {
@@ -55,7 +73,7 @@ void PrintCurrent(DatabaseHandle table) {
 }
 
 int Dump(const std::string& tableFile, const std::string* indexFile) {
-  const DatabaseHandle table = XDBOPEN(tableFile, kXdbReadOnlyMode);
+  const DatabaseHandle table = OpenTable(tableFile, kXdbReadOnlyMode);
   if (table == 0)
     return Complain(Failure(tableFile));
   if (!indexFile) {
@@ -78,7 +96,7 @@ int Dump(const std::string& tableFile, const std::string* indexFile) {
 }
 
 int Reindex(const std::string& tableFile, const std::string& indexFile) {
-  const DatabaseHandle table = XDBOPEN(tableFile, kXdbReadWrite);
+  const DatabaseHandle table = OpenTable(tableFile, kXdbReadWrite);
   if (table == 0)
     return Complain(Failure(tableFile));
   XDBRESETERROR();
@@ -99,8 +117,7 @@ int Reindex(const std::string& tableFile, const std::string& indexFile) {
 }
 
 int Check(const std::string& tableFile, const std::string* indexFile) {
-  XDBRESETERROR();
-  const DatabaseHandle table = XDBOPEN(tableFile, kXdbReadOnlyMode);
+  const DatabaseHandle table = OpenTable(tableFile, kXdbReadOnlyMode);
   if (table == 0)
     return Complain(Failure(tableFile), ReadFailure(XDBERROR()) ? kUsage : kFault);
   IndexHandle index = 0;

@@ -433,8 +433,8 @@ static void AddRecordGuarded(DatabaseHandle database) {
   for (IndexHandle handle : open->indexes) {
     xdb::Index& index = *indexes[handle].index;
     index.Insert(added, index.KeyOf(open->table->record(added)));
-    if (const int error = index.Save(); error != kXdbOk)
-      Fail(error);
+    if (index.Save() != kXdbOk)
+      Fail(kXdbIndexNotWritten);
   }
   open->current = added;
   open->eof = open->bof = false;
@@ -456,10 +456,13 @@ static void PutRecordGuarded(DatabaseHandle database, int& recordNumber) {
     return FailWrite(*open, error);
   for (std::size_t i = 0; i < open->indexes.size(); ++i) {
     xdb::Index& index = *indexes[open->indexes[i]].index;
+    const std::string key = index.KeyOf(open->table->record(n));
+    if (key == oldKeys[i])
+      continue;  // the entry stands as it is: nothing to write
     index.Remove(n, oldKeys[i]);
-    index.Insert(n, index.KeyOf(open->table->record(n)));
-    if (const int error = index.Save(); error != kXdbOk)
-      Fail(error);
+    index.Insert(n, key);
+    if (index.Save() != kXdbOk)
+      Fail(kXdbIndexNotWritten);
   }
   open->cachedIndex = 0;
   open->current = n;
@@ -473,14 +476,27 @@ void XDBDELETERECORD(DatabaseHandle database, int recordNumber) {
   if (recordNumber < 1 || std::uint32_t(recordNumber) > open->table->count())
     return Fail(kXdbRecordOutOfRange);
   if (const int error = open->table->MarkDeleted(std::uint32_t(recordNumber)); error != kXdbOk)
-    FailWrite(*open, error);
+    Fail(error);
 }
 
 int XDBDELETED(DatabaseHandle database) {
   const OpenTable* open = FindTable(database);
   if (!open || open->current == 0 || open->current > open->table->count())
     return 0;
-  return open->table->record(open->current)[0] == '*' ? 1 : 0;
+  return open->table->Deleted(open->current) ? 1 : 0;
+}
+
+int XdbLockTable(const std::string& fileName) {
+  int lock = 0;
+  if (const int error = xdb::LockTableFile(fileName, lock); error != kXdbOk) {
+    Fail(error);
+    return 0;
+  }
+  return lock;
+}
+
+void XdbUnlockTable(int lock) {
+  xdb::UnlockTableFile(lock);
 }
 
 static void PackGuarded(DatabaseHandle database) {
@@ -489,8 +505,8 @@ static void PackGuarded(DatabaseHandle database) {
     return;
   if (const int error = open->table->Pack(); error != kXdbOk)
     return FailWrite(*open, error);
-  if (const int error = RebuildIndexes(*open); error != kXdbOk)
-    Fail(error);
+  if (RebuildIndexes(*open) != kXdbOk)
+    Fail(kXdbIndexNotWritten);
   const bool empty = open->table->count() == 0;
   open->current = empty ? 0 : 1;
   open->eof = open->bof = empty;

@@ -23,7 +23,9 @@
 //                  NUL padded to 11), type 'C', width at byte 16; the list ends with 0x0D
 //   records        deletion flag (' ' or '*') and the fields, blank padded, never NULs
 //   end            0x1A after the last record
-// Records are numbered from 1 in file order. Other tools' tables are read when the header is
+// Records are numbered from 1 in file order. The engine never writes the flag '*': a delete is
+// held in memory until XDBPACK writes the table without the record (see "Deleting" below).
+// Other tools' tables are read when the header is
 // consistent; fields of other types are read as their stored bytes. A table is rejected when the
 // header or record length lies, the field list has no terminator, or the count is larger than the
 // file holds. Bytes after the counted records (a torn append) are ignored and overwritten.
@@ -41,6 +43,40 @@
 // keys by record number. Deleted records stay in the index until XDBPACK.
 // Application.idx: key expression UPPER(APPNAME), key length kNameKeyWidth (25).
 // user.idx: key expression UPPER(LNAME), key length 25 (only copied by backup and restore).
+//
+// ---- Deleting, and records another tool flagged ----
+// XDBDELETERECORD marks a record in the handle only; XDBPACK then writes the table without the
+// marked records as one change (a new file beside the old, renamed over it), so a pack that fails
+// or is cut short by a crash leaves the old table, with no flag on disk for a later pack to act
+// on. Marks that no pack has written when the table is closed are dropped: the record stays.
+// A record that already carries the flag '*' when the table is read (written by another xBase
+// tool, or left by an older version of this engine) is kept by every pack, flag and all: the
+// program shows and counts it as it shows every record, and removing it is the user's decision,
+// by deleting it (a mark of this handle, which the pack then honours) or with the other tool.
+// XDBDELETED answers 1 for both kinds; `tovri-tables dump` prints both with a leading '*'.
+//
+// ---- Locks: one writer at a time ----
+// XDBOPEN locks the table file with flock before it reads it and holds the lock until XDBCLOSE:
+// an exclusive lock in kXdbReadWrite, a shared one in kXdbReadOnlyMode. So every operation that
+// opens a table, reads it and then writes it does all of that alone, whichever process runs it;
+// a second process waits for the lock (see XdbSetLockWait) and then reads the table as the first
+// left it. A lock that a pack or a restore has renamed another file over is taken again on the
+// file that now has the name. Within one process a table open for reading and writing is not
+// opened for reading and writing a second time: that XDBOPEN fails at once with
+// kXdbTableLocked. Read-only opens beside it read without a lock of their own.
+// Programs that replace a table file without opening it (a restore from a copy) take the same
+// lock with XdbLockTable. The locks are advisory: a program that takes none is not stopped.
+//
+// ---- Files the engine makes ----
+// Every file is replaced whole: written into a new file beside it, synced, and renamed over it.
+// That new file is named ".NAME.new-XXXXXX" for NAME (XXXXXX six random letters and digits) and
+// is created with O_CREAT | O_EXCL | O_NOFOLLOW, so two writers never share one and a symbolic
+// link planted under such a name is never written through; the rename replaces NAME itself, never
+// the file a link named NAME points to. A crash can leave one such file behind; nothing reads it,
+// and it may be removed once no process holds a flock on it: the engine keeps each new file
+// locked from its creation until it is renamed (and a packed table's stays the table's lock).
+// XdbNewFileTarget tells such names apart. Tables and indexes that are not regular files (a FIFO,
+// a device) are refused with kXdbNotAFile without waiting on them.
 //
 // ---- Crash safety ----
 // Every open index is kept current on disk after each append, put, delete, pack and rebuild, so a
@@ -74,13 +110,19 @@ constexpr int kXdbNoRecord = 12;         // no current record (EOF, BOF, nothing
 constexpr int kXdbBadArgument = 13;      // an unknown mode, or a bad field list for a new table
 constexpr int kXdbReadOnly = 14;         // a change to a table opened read-only
 constexpr int kXdbOutOfMemory = 15;      // a table or index too large for the memory left
+constexpr int kXdbTableLocked = 16;      // another program (or handle) holds the table's lock
+constexpr int kXdbNotAFile = 17;         // the name is a FIFO, a device or a folder, not a file
+// The change is stored in the table, but an index file could not be written: the index on disk
+// lags by this change until it is rebuilt (every application open rebuilds it).
+constexpr int kXdbIndexNotWritten = 18;
 
 // ---- Opening and closing ----
 // mode: kXdbReadWrite (0; a file that cannot be written is opened for reading, and changes to it
 // then fail with kXdbWriteFailed) or kXdbReadOnly (changes fail with kXdbReadOnly).
 constexpr int kXdbReadWrite = 0;
 constexpr int kXdbReadOnlyMode = 1;
-// Reads the whole table. Returns 0 on failure (kXdbFileMissing ... kXdbDamagedHeader).
+// Locks the table (see "Locks") and reads it whole. Returns 0 on failure (kXdbFileMissing ...
+// kXdbDamagedHeader, kXdbTableLocked, kXdbNotAFile).
 DatabaseHandle XDBOPEN(const std::string& fileName, int mode);
 // Reads the index as it stands on disk (no rebuild) and binds it to the table. Returns 0 on
 // failure (kXdbFileMissing, kXdbFileUnreadable, kXdbDamagedIndex, kXdbIndexMismatch, ...).
@@ -132,18 +174,39 @@ void XDBCLEARBUFFER(DatabaseHandle database);  // all fields blank, not deleted
 // Places the value, blank padded, into the buffer. Longer than the field: cut, kXdbValueTooLong.
 void XDBASSIGNFIELD(DatabaseHandle database, const std::string& fieldName, int fieldNumber,
                     const std::string& value);
+// The changes below tell apart three outcomes by XDBERROR: unchanged, the change is on disk; and
+// kXdbWriteFailed (or kXdbReadOnly), nothing is changed, the table on disk and in memory is the
+// one before the call; kXdbIndexNotWritten, the table change is on disk and only an index lags.
 // Appends the buffer as the last record, makes it current, updates every open index on disk.
 void XDBADDRECORD(DatabaseHandle database);
 // Writes the buffer over record recordNumber (left unchanged), makes it current, updates the
 // indexes on disk. Out of range: kXdbRecordOutOfRange and nothing written.
 void XDBPUTRECORD(DatabaseHandle database, int& recordNumber);
-// Marks the record deleted (flag '*'); it stays in the file and the indexes until XDBPACK.
+// Marks the record deleted in this handle (see "Deleting"); the file is not touched. The record
+// stays in the table and the indexes until XDBPACK.
 void XDBDELETERECORD(DatabaseHandle database, int recordNumber);
-// 1 when the current record is marked deleted.
+// 1 when the current record is marked deleted in this handle or carries the flag '*' on disk.
 int XDBDELETED(DatabaseHandle database);
-// Removes the deleted records (new file beside, renamed into place), renumbers the rest in file
-// order, rebuilds every open index on disk; record 1 becomes current (EOF and BOF 1 when empty).
+// Removes the records marked by XDBDELETERECORD (new file beside, renamed into place), keeps
+// records flagged '*' by others, renumbers in file order, rebuilds every open index on disk;
+// record 1 becomes current (EOF and BOF 1 when empty). A failed pack keeps the marks.
 void XDBPACK(DatabaseHandle database);
+
+// ---- Locks without an open table (see "Locks") ----
+// Takes the exclusive lock of a table file as a read-write XDBOPEN does, waiting as
+// XdbSetLockWait says. Returns a lock handle, or 0 with XDBERROR set (kXdbFileMissing,
+// kXdbNotAFile, kXdbTableLocked, ...).
+int XdbLockTable(const std::string& fileName);
+void XdbUnlockTable(int lock);  // an unknown handle is ignored
+// How long XDBOPEN and XdbLockTable wait for a lock another program holds before they give up
+// with kXdbTableLocked: milliseconds, 0 not at all, -1 as long as it takes.
+constexpr int kXdbDefaultLockWait = 5000;
+void XdbSetLockWait(int milliseconds);
+
+// ---- Names of the engine's new files (see "Files the engine makes") ----
+// The name of the file that a new file named entryName would replace ("Application.idx" for
+// ".Application.idx.new-Ab3xY9"), or "" when entryName is not such a name.
+std::string XdbNewFileTarget(const std::string& entryName);
 
 // ---- Errors ----
 int XDBERROR();

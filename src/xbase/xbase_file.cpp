@@ -1,15 +1,28 @@
-// File helpers of the engine: whole-file reads, writes through the fault seam, whole-file
-// replacement by a new file beside the old one.
+// The engine's file layer, the only place where it calls the operating system: whole-file reads
+// that refuse anything but a regular file, writes through the fault seam, new files beside a
+// target under unique names, and the table locks.
+//
+// A new file beside NAME is created as ".NAME.new-XXXXXX" (six random letters and digits) with
+// O_CREAT | O_EXCL | O_NOFOLLOW, so that two writers never share one and a link planted under that
+// name is never written through; rename then replaces NAME itself, never what a link there points
+// to. A table lock is flock on an open descriptor of the table file; the locker checks, once it
+// holds the lock, that the name still leads to the file it locked (a pack or a restore may have
+// renamed a new file over it meanwhile) and starts again when it does not.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include "xbase_internal.h"
 
@@ -31,6 +44,9 @@ int RealRename(const char* from, const char* to) {
 const XdbFileOps kRealOps{RealPwrite, RealFsync, RealFtruncate, RealRename};
 const XdbFileOps* currentOps = &kRealOps;
 
+// How long an open waits for a table another program holds; set only by XdbSetLockWait.
+int lockWaitMilliseconds = kXdbDefaultLockWait;
+
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos)
@@ -42,6 +58,23 @@ std::string FolderOf(const std::string& path) {
 
 void XdbSetFileOps(const XdbFileOps* ops) {
   currentOps = ops ? ops : &kRealOps;
+}
+std::string XdbNewFileTarget(const std::string& entryName) {
+  static constexpr std::string_view kMark = ".new-";
+  constexpr std::size_t kRandom = 6;
+  if (entryName.size() < 1 + kMark.size() + kRandom + 1 || entryName[0] != '.')
+    return "";
+  const std::size_t mark = entryName.size() - kRandom - kMark.size();
+  if (entryName.compare(mark, kMark.size(), kMark) != 0)
+    return "";
+  for (std::size_t i = entryName.size() - kRandom; i < entryName.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(entryName[i])))
+      return "";
+  return entryName.substr(1, mark - 1);
+}
+
+void XdbSetLockWait(int milliseconds) {
+  lockWaitMilliseconds = milliseconds < 0 ? -1 : milliseconds;
 }
 const XdbFileOps& XdbRealFileOps() {
   return kRealOps;
@@ -87,29 +120,87 @@ void PutLe16(char* p, std::uint16_t value) {
 
 namespace {
 
-template <class Buffer>
-int ReadInto(const std::string& path, Buffer& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string BaseNameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RandomLettersAndDigits(std::size_t count) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[16] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    // No entropy to be had: the clock and the process still make a name that O_EXCL checks.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (std::size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<unsigned char>((now >> (i % 8 * 8)) ^ (::getpid() >> (i % 4 * 8)));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i)
+    text += kAlphabet[random[i % sizeof random] % (sizeof kAlphabet - 1)];
+  return text;
+}
+
+void SyncFolderOf(const std::string& path) {
+  // The rename itself is made durable by syncing the folder that holds both names.
+  const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    FileOps().fsync(folder);
+    ::close(folder);
+  }
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, int& fd) {
+  // O_NONBLOCK keeps a FIFO or a device from holding the open up; it is cleared again at once.
+  fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     return errno == ENOENT ? kXdbFileMissing : kXdbFileUnreadable;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const int error = ::fstat(fd, &info) != 0  ? kXdbFileUnreadable
+                    : !S_ISREG(info.st_mode) ? kXdbNotAFile
+                                             : kXdbOk;
+  if (error != kXdbOk) {
     ::close(fd);
-    return kXdbFileUnreadable;
+    fd = -1;
+    return error;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return kXdbOk;
+}
+
+namespace {
+
+template <class Buffer>
+int ReadAll(int fd, Buffer& bytes) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    return kXdbFileUnreadable;
   bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
     if (got < 0 && errno == EINTR)
       continue;
-    if (got <= 0)
+    if (got < 0)
+      return kXdbFileUnreadable;
+    if (got == 0)
       break;
     done += static_cast<std::size_t>(got);
   }
   bytes.resize(done);  // a file that shrank while being read is read as it stands
-  ::close(fd);
   return kXdbOk;
+}
+
+template <class Buffer>
+int ReadInto(const std::string& path, Buffer& bytes) {
+  int fd = -1;
+  if (const int error = OpenRegularFile(path, O_RDONLY, fd); error != kXdbOk)
+    return error;
+  const int error = ReadAll(fd, bytes);
+  ::close(fd);
+  return error;
 }
 
 }  // namespace
@@ -119,6 +210,9 @@ int ReadWholeFile(const std::string& path, std::string& bytes) {
 }
 int ReadWholeFile(const std::string& path, Bytes& bytes) {
   return ReadInto(path, bytes);
+}
+int ReadWholeFile(int fd, Bytes& bytes) {
+  return ReadAll(fd, bytes);
 }
 
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset) {
@@ -135,24 +229,83 @@ bool WriteAt(int fd, std::string_view bytes, std::int64_t offset) {
   return true;
 }
 
-int ReplaceFile(const std::string& path, std::string_view bytes) {
-  const std::string fresh = path + ".new";
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return kXdbWriteFailed;
-  bool ok = WriteAt(fd, bytes, 0) && FileOps().fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || FileOps().rename(fresh.c_str(), path.c_str()) != 0) {
-    ::unlink(fresh.c_str());
-    return kXdbWriteFailed;
+NewFileBeside::NewFileBeside(std::string target) : target_(std::move(target)) {
+  const std::string stem = FolderOf(target_) + "/." + BaseNameOf(target_) + ".new-";
+  // A replaced file keeps its permissions; a new one is made as any new file would be.
+  struct stat old {};
+  const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    name_ = stem + RandomLettersAndDigits(6);
+    fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0 && errno != EEXIST)
+      break;
   }
-  // The rename itself is made durable by syncing the folder that holds both names.
-  const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    FileOps().fsync(folder);
-    ::close(folder);
+  created_ = fd_ >= 0;
+  // Held locked while it is written, so that a start-up tidy of another process, which removes
+  // only new files nobody holds, leaves it alone; a pack keeps the lock as the table's own.
+  if (created_ && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
+  if (fd_ >= 0 && replacing)
+    ::fchmod(fd_, old.st_mode & 07777);
+}
+
+NewFileBeside::~NewFileBeside() {
+  if (fd_ >= 0)
+    ::close(fd_);
+  if (created_ && !committed_)
+    ::unlink(name_.c_str());
+}
+
+int NewFileBeside::Commit(std::string_view bytes) {
+  if (fd_ < 0 || !WriteAt(fd_, bytes, 0) || FileOps().fsync(fd_) != 0 ||
+      FileOps().rename(name_.c_str(), target_.c_str()) != 0)
+    return kXdbWriteFailed;
+  committed_ = true;
+  SyncFolderOf(target_);
   return kXdbOk;
+}
+
+int NewFileBeside::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+int ReplaceFile(const std::string& path, std::string_view bytes) {
+  NewFileBeside fresh(path);
+  return fresh.Commit(bytes);
+}
+
+int LockFile(int fd, bool exclusive) {
+  const int kind = exclusive ? LOCK_EX : LOCK_SH;
+  if (lockWaitMilliseconds < 0) {
+    while (::flock(fd, kind) != 0)
+      if (errno != EINTR)
+        return kXdbFileUnreadable;
+    return kXdbOk;
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMilliseconds);
+  for (;;) {
+    if (::flock(fd, kind | LOCK_NB) == 0)
+      return kXdbOk;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return kXdbFileUnreadable;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return kXdbTableLocked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool StillNamed(int fd, const std::string& path, FileIdentity& identity) {
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0)
+    return false;
+  identity = {held.st_dev, held.st_ino};
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 }  // namespace xdb

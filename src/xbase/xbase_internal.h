@@ -53,13 +53,48 @@ struct UninitializedAllocator : std::allocator<T> {
 };
 using Bytes = std::vector<char, UninitializedAllocator<char>>;
 
-// Reads a whole file; returns kXdbOk, kXdbFileMissing or kXdbFileUnreadable.
+// Opens a path that must name a regular file (a FIFO or a device is refused without waiting on
+// it); kXdbOk, kXdbFileMissing, kXdbFileUnreadable or kXdbNotAFile.
+int OpenRegularFile(const std::string& path, int flags, int& fd);
+// Reads a whole regular file; returns kXdbOk or what OpenRegularFile returns.
 int ReadWholeFile(const std::string& path, std::string& bytes);
 int ReadWholeFile(const std::string& path, Bytes& bytes);
+int ReadWholeFile(int fd, Bytes& bytes);
 // Writes all bytes at offset through the seam; false on any failure.
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset);
-// Replaces path by bytes: a new file beside it, synced, then renamed into place.
+
+// A new file beside a target, under a unique name of its own (see xbase_file.cpp), that replaces
+// the target whole by Commit: written, synced, renamed over the target. Removed again when it is
+// destroyed uncommitted.
+class NewFileBeside {
+ public:
+  explicit NewFileBeside(std::string target);
+  ~NewFileBeside();
+  NewFileBeside(const NewFileBeside&) = delete;
+  NewFileBeside& operator=(const NewFileBeside&) = delete;
+  int fd() const { return fd_; }       // open for reading and writing; -1 when it could not be made
+  int Commit(std::string_view bytes);  // kXdbOk or kXdbWriteFailed (the target stands)
+  int Release();  // after Commit: hands over the descriptor, which now is the target's
+
+ private:
+  std::string target_, name_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool committed_ = false;
+};
+// Replaces path by bytes through a NewFileBeside.
 int ReplaceFile(const std::string& path, std::string_view bytes);
+
+// ---- Table locks (xbase_file.cpp) ----
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// flock, exclusive or shared, waiting as XdbSetLockWait says; kXdbOk, kXdbTableLocked, or
+// kXdbFileUnreadable when the file system has no locks.
+int LockFile(int fd, bool exclusive);
+// Whether path still names the file open as fd; identity is that file's.
+bool StillNamed(int fd, const std::string& path, FileIdentity& identity);
 const XdbFileOps& FileOps();
 std::uint32_t ReadLe32(const char* p);
 std::uint16_t ReadLe16(const char* p);
@@ -90,6 +125,10 @@ struct TableLayout {
 int ParseTableHeader(std::string_view file, TableLayout& layout);
 std::string TableHeaderBytes(const std::vector<XdbFieldLayout>& fields);
 
+// An open table file and its lock: exclusive for reading and writing, shared for reading only,
+// taken before the file is read and held until the table is closed. Within one process a file
+// that a read-write table holds is not opened read-write a second time (kXdbTableLocked at once,
+// since that lock could never be had); read-only opens beside it need no lock of their own.
 class Table {
  public:
   static int Open(const std::string& path, bool readOnly, std::unique_ptr<Table>& table);
@@ -106,9 +145,16 @@ class Table {
   }
   int FieldIndex(std::string_view name) const;  // -1 when there is none
 
+  // Each change answers kXdbOk when it is on disk, and otherwise an error with the disk (and
+  // memory, which is read again from it) holding the table as it was before the call.
   int Append(std::string_view record);
   int Put(std::uint32_t n, std::string_view record);
+  // Marks record n for the next Pack, in memory only: the file is not touched.
   int MarkDeleted(std::uint32_t n);
+  // Whether record n carries the flag '*' on disk or is marked for the next Pack.
+  bool Deleted(std::uint32_t n) const;
+  // Writes the table without the marked records in one step; records flagged '*' on disk but not
+  // marked stay, flag and all.
   int Pack();
 
  private:
@@ -117,14 +163,23 @@ class Table {
   std::uint64_t OffsetOf(std::uint32_t n) const;
   int WriteHeaderFields(bool withCount);
   int ReloadAfterFailure(int error);
+  int LockAndRead(const std::string& path);
 
   std::string path_;
   int fd_ = -1;
   bool readOnly_ = false;
+  bool writable_ = false;  // fd_ is open for writing
+  bool locked_ = false;    // this table holds a lock of its own on fd_
+  FileIdentity identity_;
   TableLayout layout_;
   Bytes file_;  // the header and the counted records, as on disk
   std::uint64_t fileSize_ = 0;
+  std::vector<bool> marked_;  // by record number - 1: to be removed by the next Pack
 };
+
+// Lock handles of XdbLockTable (xbase_table.cpp): a lock without an open table.
+int LockTableFile(const std::string& path, int& lock);
+void UnlockTableFile(int lock);
 
 // ---- The index (xbase_index.cpp) ----
 struct KeyRule {

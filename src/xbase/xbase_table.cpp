@@ -2,18 +2,24 @@
 //
 // Write order. A crash (the process killed, or a write failing) at any point leaves either the old
 // or the new table on disk, never a damaged one:
-//  1. Append writes the record and the 0x1A end marker after the last counted record, in one write.
+//  1. Append writes the record and the 0x1A end marker after the last counted record, in one write,
+//     and cuts off whatever lay beyond them (a torn tail of an earlier append).
 //  2. Only then does it write the header's date and count: until that write the header still
-//     counts the old records, and readers ignore the bytes after them.
-//  3. A later append writes over any such torn tail, and truncates whatever lies beyond its end.
-//  4. Put writes the record over itself in one write, then the header's date: other records are
+//     counts the old records, and readers ignore the bytes after them. The count written is the
+//     commit; a count write that fails is followed by one that puts the old bytes back.
+//  3. Put writes the record over itself in one write, then the header's date: other records are
 //     never touched, and the record being written holds its old or its new bytes (a write that
-//     fails part way is followed by one that puts the old bytes back).
-//  5. Delete writes the one deletion-flag byte.
-//  6. Pack builds the whole new table in "<name>.new" beside the old, syncs it, renames it over the
-//     old name (atomic) and syncs the folder; the old file stands until the rename.
-//  7. Indexes are written after the table (see xbase_index.cpp), each replaced whole the same way.
+//     fails part way is followed by one that puts the old bytes back). Once the record is in
+//     place the put is done; the date is stamped when the disk lets us.
+//  4. Delete writes nothing: it marks the record in memory for the next pack. A failed or
+//     interrupted pack therefore leaves no flag behind that a later pack could act on.
+//  5. Pack builds the whole new table in a new file beside the old (a unique name, see
+//     xbase_file.cpp), locks it, syncs it, renames it over the old name (atomic) and syncs the
+//     folder; the old file stands until the rename, and the new one is locked before anyone can
+//     open it by the table's name.
+//  6. Indexes are written after the table (see xbase_index.cpp), each replaced whole the same way.
 // After a failed write the table is read again from disk, so memory never runs ahead of the file.
+// Every change is made under the table's exclusive lock, taken by Open before the table is read.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "xbase_internal.h"
 
@@ -33,6 +40,71 @@ constexpr std::size_t kDescriptorSize = 32;
 constexpr char kTerminator = 0x0D;
 constexpr char kEndMarker = 0x1A;
 constexpr unsigned char kWindowsAnsi = 0x03;
+
+// The table files this process holds, by file: how many exclusive and shared holders. Written
+// only by Hold and LetGo, on the engine's one thread. Never destroyed, so that tables still open
+// when the process ends (and are closed by their own destructors) find it.
+struct Holders {
+  int exclusive = 0, shared = 0;
+};
+auto& held = *new std::map<std::pair<std::uint64_t, std::uint64_t>, Holders>;
+
+Holders& HoldersOf(const FileIdentity& file) {
+  return held[{file.device, file.inode}];
+}
+void Hold(const FileIdentity& file, bool exclusive) {
+  Holders& holders = HoldersOf(file);
+  ++(exclusive ? holders.exclusive : holders.shared);
+}
+void LetGo(const FileIdentity& file, bool exclusive) {
+  Holders& holders = HoldersOf(file);
+  --(exclusive ? holders.exclusive : holders.shared);
+  if (holders.exclusive == 0 && holders.shared == 0)
+    held.erase({file.device, file.inode});
+}
+
+// Opens path (a regular file) and takes its lock, starting again when the name has meanwhile
+// been given to another file. `lockOwn` false: this process already holds the file exclusively,
+// so a reader needs no lock of its own. Answers kXdbOk with fd open and locked, or an error.
+int OpenLocked(const std::string& path, bool exclusive, bool tryWrite, int& fd, bool& writable,
+               bool& lockOwn, FileIdentity& identity) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    writable = tryWrite;
+    int error = OpenRegularFile(path, tryWrite ? O_RDWR : O_RDONLY, fd);
+    if (tryWrite && error == kXdbFileUnreadable) {  // no write permission: read, refuse changes
+      writable = false;
+      error = OpenRegularFile(path, O_RDONLY, fd);
+    }
+    if (error != kXdbOk)
+      return error;
+    StillNamed(fd, path, identity);
+    const Holders holders =
+        held.count({identity.device, identity.inode}) ? HoldersOf(identity) : Holders{};
+    if (exclusive && (holders.exclusive > 0 || holders.shared > 0)) {
+      ::close(fd);
+      return kXdbTableLocked;  // our own lock: waiting for it would never end
+    }
+    lockOwn = holders.exclusive == 0;
+    if (lockOwn) {
+      if (const int locked = LockFile(fd, exclusive); locked != kXdbOk) {
+        ::close(fd);
+        return locked;
+      }
+    }
+    if (StillNamed(fd, path, identity))
+      return kXdbOk;
+    ::close(fd);  // replaced while we waited: lock the file that now has the name
+  }
+  return kXdbTableLocked;
+}
+
+// Lock handles of XdbLockTable.
+struct FileLock {
+  int fd;
+  FileIdentity identity;
+};
+std::map<int, FileLock> locks;
+int nextLock = 1;
 
 bool KnownVersion(unsigned char version) {
   switch (version) {
@@ -130,24 +202,58 @@ int Table::Open(const std::string& path, bool readOnly, std::unique_ptr<Table>& 
   std::unique_ptr<Table> fresh(new Table);
   fresh->path_ = path;
   fresh->readOnly_ = readOnly;
-  if (!readOnly)
-    fresh->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  Bytes bytes;
-  if (const int error = ReadWholeFile(path, bytes); error != kXdbOk)
+  if (const int error = fresh->LockAndRead(path); error != kXdbOk)
     return error;
+  Bytes bytes = std::move(fresh->file_);
   if (const int error = ParseTableHeader({bytes.data(), bytes.size()}, fresh->layout_);
       error != kXdbOk)
     return error;
   fresh->fileSize_ = bytes.size();
   bytes.resize(fresh->OffsetOf(fresh->layout_.count + 1));  // the records, not what follows
   fresh->file_ = std::move(bytes);
+  fresh->marked_.assign(fresh->layout_.count, false);
   table = std::move(fresh);
   return kXdbOk;
 }
 
+int Table::LockAndRead(const std::string& path) {
+  if (const int error =
+          OpenLocked(path, !readOnly_, !readOnly_, fd_, writable_, locked_, identity_);
+      error != kXdbOk) {
+    fd_ = -1;
+    return error;
+  }
+  Hold(identity_, !readOnly_);
+  return ReadWholeFile(fd_, file_);
+}
+
 Table::~Table() {
-  if (fd_ >= 0)
-    ::close(fd_);
+  if (fd_ < 0)
+    return;
+  LetGo(identity_, !readOnly_);
+  ::close(fd_);  // and with it the lock
+}
+
+int LockTableFile(const std::string& path, int& lock) {
+  FileLock taken{};
+  bool writable = false;
+  bool lockOwn = false;
+  if (const int error = OpenLocked(path, true, false, taken.fd, writable, lockOwn, taken.identity);
+      error != kXdbOk)
+    return error;
+  Hold(taken.identity, true);
+  lock = nextLock++;
+  locks[lock] = taken;
+  return kXdbOk;
+}
+
+void UnlockTableFile(int lock) {
+  const auto found = locks.find(lock);
+  if (found == locks.end())
+    return;
+  LetGo(found->second.identity, true);
+  ::close(found->second.fd);
+  locks.erase(found);
 }
 
 int Table::FieldIndex(std::string_view name) const {
@@ -174,13 +280,14 @@ int Table::WriteHeaderFields(bool withCount) {
 int Table::ReloadAfterFailure(int error) {
   Bytes bytes;
   TableLayout layout;
-  if (ReadWholeFile(path_, bytes) == kXdbOk &&
+  if (ReadWholeFile(fd_, bytes) == kXdbOk &&
       ParseTableHeader({bytes.data(), bytes.size()}, layout) == kXdbOk &&
       layout.recordLength == layout_.recordLength) {
     layout_ = layout;
     fileSize_ = bytes.size();
     bytes.resize(OffsetOf(layout_.count + 1));
     file_ = std::move(bytes);
+    marked_.resize(layout_.count, false);
   }
   return error;
 }
@@ -188,7 +295,7 @@ int Table::ReloadAfterFailure(int error) {
 int Table::Writable() const {
   if (readOnly_)
     return kXdbReadOnly;
-  return fd_ < 0 ? kXdbWriteFailed : kXdbOk;
+  return writable_ ? kXdbOk : kXdbWriteFailed;
 }
 
 std::uint64_t Table::OffsetOf(std::uint32_t n) const {
@@ -203,14 +310,18 @@ int Table::Append(std::string_view record) {
   bytes.push_back(kEndMarker);
   if (!WriteAt(fd_, bytes, static_cast<std::int64_t>(end)))
     return ReloadAfterFailure(kXdbWriteFailed);
-  ++layout_.count;
-  if (WriteHeaderFields(true) != kXdbOk)
-    return ReloadAfterFailure(kXdbWriteFailed);
   const std::uint64_t newSize = end + bytes.size();
   if (fileSize_ > newSize && FileOps().ftruncate(fd_, static_cast<std::int64_t>(newSize)) != 0)
     return ReloadAfterFailure(kXdbWriteFailed);
   fileSize_ = newSize;
+  const std::string oldHeader(file_.data() + 1, 7);
+  ++layout_.count;
+  if (WriteHeaderFields(true) != kXdbOk) {
+    WriteAt(fd_, oldHeader, 1);  // put the old count back when the disk lets us
+    return ReloadAfterFailure(kXdbWriteFailed);
+  }
   file_.insert(file_.end(), record.begin(), record.end());
+  marked_.push_back(false);
   return kXdbOk;
 }
 
@@ -224,19 +335,19 @@ int Table::Put(std::uint32_t n, std::string_view record) {
     return ReloadAfterFailure(kXdbWriteFailed);
   }
   std::copy(record.begin(), record.end(), file_.begin() + std::ptrdiff_t(at));
-  if (WriteHeaderFields(false) != kXdbOk)
-    return ReloadAfterFailure(kXdbWriteFailed);
+  (void)WriteHeaderFields(false);  // the record is stored; the date of the change is a courtesy
   return kXdbOk;
 }
 
 int Table::MarkDeleted(std::uint32_t n) {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
-  const std::uint64_t at = OffsetOf(n);
-  if (!WriteAt(fd_, "*", static_cast<std::int64_t>(at)))
-    return ReloadAfterFailure(kXdbWriteFailed);
-  file_[at] = '*';
+  marked_[n - 1] = true;
   return kXdbOk;
+}
+
+bool Table::Deleted(std::uint32_t n) const {
+  return record(n)[0] == '*' || marked_[n - 1];
 }
 
 int Table::Pack() {
@@ -246,7 +357,7 @@ int Table::Pack() {
   packed.reserve(file_.size() + 1);
   std::uint32_t count = 0;
   for (std::uint32_t n = 1; n <= layout_.count; ++n) {
-    if (record(n)[0] == '*')
+    if (marked_[n - 1])
       continue;
     packed.insert(packed.end(), record(n), record(n) + layout_.recordLength);
     ++count;
@@ -254,17 +365,19 @@ int Table::Pack() {
   StampDate(packed.data());
   PutLe32(packed.data() + 4, count);
   packed.push_back(kEndMarker);
-  if (ReplaceFile(path_, std::string_view(packed.data(), packed.size())) != kXdbOk)
-    return kXdbWriteFailed;
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0)
-    return ReloadAfterFailure(kXdbWriteFailed);
+  NewFileBeside fresh(path_);
+  if (fresh.Commit(std::string_view(packed.data(), packed.size())) != kXdbOk)
+    return kXdbWriteFailed;  // the old file stands, and memory with it
+  LetGo(identity_, true);
   ::close(fd_);
-  fd_ = fd;
+  fd_ = fresh.Release();
+  StillNamed(fd_, path_, identity_);
+  Hold(identity_, true);
   fileSize_ = packed.size();
   packed.pop_back();
   file_ = std::move(packed);
   layout_.count = count;
+  marked_.assign(count, false);
   return kXdbOk;
 }
 

@@ -47,6 +47,12 @@ const char* XdbErrorText(int error) {
       return "table opened read-only";
     case kXdbOutOfMemory:
       return "not enough memory";
+    case kXdbTableLocked:
+      return "table in use by another program";
+    case kXdbNotAFile:
+      return "not a regular file";
+    case kXdbIndexNotWritten:
+      return "change stored, but the index could not be written";
     default:
       return "unknown error";
   }

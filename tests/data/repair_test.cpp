@@ -542,11 +542,17 @@ TEST_F(StartUp, AnInterruptedRestoreIsCompletedOrLeavesTheLiveSetWhole) {
 
 TEST_F(StartUp, RemovesOnlyAbandonedTemporariesOfItsOwnNaming) {
   fs::create_directories(PathOf("BNG/Before restore"));
-  const std::vector<std::string> abandoned = {
-      ".Application.dbf.copy-AbC123", "BNG/.User.dbf.copy-xyz789", "Application.idx.new",
-      "BNG/Before restore/.user.idx.copy-QWE123", "..TOVRI restore journal.copy-Zz09aa"};
-  const std::vector<std::string> kept = {".notes.copy-12", "notes.copy-ABCDEF", "Template.txt.new",
-                                         ".Application.dbf.copy-held00"};
+  const std::vector<std::string> abandoned = {".Application.dbf.copy-AbC123",
+                                              "BNG/.User.dbf.copy-xyz789",
+                                              "Application.idx.new",
+                                              "BNG/Before restore/.user.idx.copy-QWE123",
+                                              "..TOVRI restore journal.copy-Zz09aa",
+                                              ".Application.idx.new-Xy12ab",
+                                              ".User.dbf.new-000000"};
+  const std::vector<std::string> kept = {".notes.copy-12",          "notes.copy-ABCDEF",
+                                         "Template.txt.new",        ".Application.dbf.copy-held00",
+                                         ".Application.idx.new-12", ".Application.dbf.new-held01",
+                                         ".Template.txt.new-AbCdEf"};
   for (const std::string& name : abandoned)
     WriteFile(name, "left behind");
   for (const std::string& name : kept)
@@ -555,8 +561,11 @@ TEST_F(StartUp, RemovesOnlyAbandonedTemporariesOfItsOwnNaming) {
   // process's would be).
   const int held = ::open(PathOf(".Application.dbf.copy-held00").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const int heldNew = ::open(PathOf(".Application.dbf.new-held01").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(heldNew, LOCK_EX), 0);
   TidyWorkingFolder();
   ::close(held);
+  ::close(heldNew);
   for (const std::string& name : abandoned)
     EXPECT_FALSE(fs::exists(PathOf(name))) << name;
   for (const std::string& name : kept)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +324,36 @@ TEST_F(ReadFilePrefixTest, ReadsAtMostTheLimitAndNothingFromWhatCannotBeRead) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(platform::ReadFilePrefix(PathOf(row.file), row.limit), row.expected);
   }
+}
+
+// A FIFO, a link or a folder where a template or the source of a copy should be: refused, never
+// waited on. The alarm only ends a run that would hang on the FIFO; it measures nothing.
+TEST_F(ReadFilePrefixTest, WhatIsNoPlainFileIsRefusedWithoutWaitingOnIt) {
+  Write("plain", "bytes");
+  Write("target", "live bytes");
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0644), 0);
+  fs::create_symlink(PathOf("plain"), PathOf("link"));
+  fs::create_directory(PathOf("folder"));
+  struct Row {
+    const char* name;
+    platform::EntryKind kind;
+    bool copies;  // a link is followed as the source of a copy, as a copy command follows it
+  } rows[] = {{"plain", platform::EntryKind::PlainFile, true},
+              {"fifo", platform::EntryKind::Other, false},
+              {"link", platform::EntryKind::Other, true},
+              {"folder", platform::EntryKind::Other, false},
+              {"absent", platform::EntryKind::Missing, false}};
+  ::alarm(60);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(platform::KindOfEntry(PathOf(row.name)), row.kind);
+    EXPECT_EQ(platform::ReadFilePrefix(PathOf(row.name), 100),
+              row.kind == platform::EntryKind::PlainFile ? "bytes" : "");
+    EXPECT_EQ(platform::ReplaceFileWithCopy(PathOf(row.name), PathOf("target")), row.copies);
+    EXPECT_EQ(Read("target"), row.copies ? "bytes" : "live bytes");
+    Write("target", "live bytes");
+  }
+  ::alarm(0);
 }
 
 using WorkingFolderLookupTest = TemporaryFolderTest;

@@ -67,7 +67,7 @@ std::vector<Change> RandomChanges(unsigned seed, int count, Model model) {
 std::vector<std::string> Rows(const Model& model) {
   std::vector<std::string> rows;
   for (const ModelRow& row : model)
-    rows.push_back(row.name + "|code of " + row.name + (row.deleted ? "*" : ""));
+    rows.push_back(row.name + "|code of " + row.name);
   return rows;
 }
 

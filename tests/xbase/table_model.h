@@ -9,7 +9,7 @@
 
 struct ModelRow {
   std::string name;
-  bool deleted = false;
+  bool deleted = false;  // marked by a delete of the writing handle; gone after its next pack
 };
 using Model = std::vector<ModelRow>;
 
@@ -25,7 +25,8 @@ int ApplyToEngine(const Change& change, DatabaseHandle table);
 // A random sequence of changes that stays valid when applied in order from `start`.
 std::vector<Change> RandomChanges(unsigned seed, int count, Model start);
 
-// Rows of the model as ReadDisk gives them: "name|code", "*" appended when deleted.
+// Rows of the model as ReadDisk gives them: "name|code". A mark of the writing handle is not on
+// disk (ReadDisk appends "*" only for a record flagged in the file).
 std::vector<std::string> Rows(const Model& model);
 // Record numbers of the model in index order (upper-cased first 25 characters, then number).
 std::vector<int> IndexOrder(const Model& model);

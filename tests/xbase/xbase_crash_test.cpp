@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -145,7 +146,11 @@ TEST_F(CrashTest, KilledBeforeEachFileCall) {
     if (HasFatalFailure())
       return;
   }
-  EXPECT_GT(calls, 4 * int(changes_.size()));
+  // Every change but a delete (a mark in memory) makes at least four file calls.
+  const auto deletes = std::count_if(changes_.begin(), changes_.end(), [](const Change& change) {
+    return change.kind == Change::kDelete;
+  });
+  EXPECT_GT(calls, 4 * (int(changes_.size()) - int(deletes)));
 }
 
 TEST_F(CrashTest, KilledAtRandomMoments) {

@@ -1,9 +1,12 @@
 // Groups: every write, sync, truncation and rename of append, put, delete, pack and rebuild is
-// failed in turn (and every write also cut short) through the file seam: the call reports
-// kXdbWriteFailed (or success when the change is already in place), the files hold the old or the
-// new table and index, memory follows the disk, and the same change made again succeeds.
+// failed in turn (and every write also cut short) through the file seam: the call's error says
+// what the disk holds (kXdbWriteFailed: the old table; kXdbIndexNotWritten: the new table with
+// the old index; no error: the new table and index), memory follows the disk, and the same change
+// made again succeeds; a pack that fails after a delete, then a later delete and pack, removes
+// only the later record.
 
 #include <cerrno>
+#include <filesystem>
 
 #include "table_model.h"
 #include "xbase_fixture.h"
@@ -88,16 +91,16 @@ TEST_P(FaultTest, EveryFailedFileCallLeavesTheOldOrTheNewTable) {
       EXPECT_TRUE(old || disk.rows == Rows(after));
       EXPECT_TRUE(disk.indexOrder == IndexOrder(model) || disk.indexOrder == IndexOrder(after));
       EXPECT_EQ(FileOrder().size(), disk.rows.size());  // memory follows the disk
-      if (error == kXdbOk) {  // no fault, or one after the change was in place (a folder sync)
-        EXPECT_EQ(disk.rows, Rows(after));
-        EXPECT_EQ(disk.indexOrder, IndexOrder(after));
-      }
+      ASSERT_TRUE(error == kXdbOk || error == kXdbWriteFailed || error == kXdbIndexNotWritten)
+          << error;
+      // What the caller is told is what the disk holds, so that it can tell the user the truth.
+      EXPECT_EQ(disk.rows, error == kXdbWriteFailed ? Rows(model) : Rows(after)) << error;
+      EXPECT_EQ(disk.indexOrder, error == kXdbOk ? IndexOrder(after) : IndexOrder(model)) << error;
       if (!faults.fired) {
         XDBCLOSE(db_);
         db_ = 0;
         break;
       }
-      ASSERT_TRUE(error == kXdbOk || error == kXdbWriteFailed) << error;
       if (old) {  // the same change, made again, goes through
         EXPECT_EQ(ApplyToEngine(fault.change, db_), kXdbOk);
         const DiskState retried = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
@@ -120,6 +123,55 @@ INSTANTIATE_TEST_SUITE_P(Changes, FaultTest,
                                                {Change::kPack, 0, ""}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A delete, then a pack that fails (or a close before any pack): the record is still there and
+// no flag on disk is left for the next pack, which removes only the record deleted with it.
+struct FailedPackCase {
+  const char* name;
+  int failingCall;  // seam calls of the pack before the failing one; -1: the pack is never made
+};
+
+class FailedPackTest : public XbaseTest, public ::testing::WithParamInterface<FailedPackCase> {};
+
+TEST_P(FailedPackTest, ALaterDeleteRemovesOnlyItsOwnRecord) {
+  OpenApplication();
+  AddNames({"Alpha", "Bravo", "Golf"});
+  XDBRESETERROR();
+  XDBDELETERECORD(db_, 1);
+  if (GetParam().failingCall >= 0) {
+    faults = Faults{GetParam().failingCall, false, false};
+    XdbSetFileOps(&kFaultyOps);
+    XDBPACK(db_);
+    XdbSetFileOps(nullptr);
+    EXPECT_TRUE(faults.fired);
+    EXPECT_EQ(XDBERROR(), kXdbWriteFailed);
+  }
+  XDBCLOSE(db_);
+  const DiskState failed = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
+  EXPECT_EQ(failed.rows,
+            (std::vector<std::string>{"Alpha|code-Alpha", "Bravo|code-Bravo", "Golf|code-Golf"}));
+  EXPECT_EQ(failed.indexOrder, (std::vector<int>{1, 2, 3}));
+  for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
+
+  OpenApplication();
+  XDBRESETERROR();
+  XDBDELETERECORD(db_, 3);
+  XDBPACK(db_);
+  EXPECT_EQ(XDBERROR(), kXdbOk);
+  XDBCLOSE(db_);
+  db_ = 0;
+  const DiskState later = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
+  EXPECT_EQ(later.rows, (std::vector<std::string>{"Alpha|code-Alpha", "Bravo|code-Bravo"}));
+  EXPECT_EQ(later.indexOrder, (std::vector<int>{1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedPackTest,
+                         ::testing::Values(FailedPackCase{"PackWriteFails", 0},
+                                           FailedPackCase{"PackSyncFails", 1},
+                                           FailedPackCase{"PackRenameFails", 2},
+                                           FailedPackCase{"ClosedBeforeThePack", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(XbaseTest, FailedRebuildKeepsTheOldIndexFile) {
   OpenApplication();
   AddNames({"m", "c"});
@@ -137,7 +189,8 @@ TEST_F(XbaseTest, FailedRebuildKeepsTheOldIndexFile) {
     XdbSetFileOps(nullptr);
     EXPECT_EQ(XDBERROR(), kXdbWriteFailed);
     EXPECT_EQ(ReadFile("Application.idx"), before);
-    EXPECT_FALSE(std::filesystem::exists(Path("Application.idx.new")));
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
   }
   XDBRESETERROR();
   XDBREINDEX(db_, index_, 0);

@@ -16,6 +16,7 @@ void XbaseTest::TearDown() {
     XDBCLOSE(db_);
   XDBRESETERROR();
   XdbSetFileOps(nullptr);
+  XdbSetLockWait(kXdbDefaultLockWait);
   std::filesystem::remove_all(folder_);
 }
 
@@ -79,4 +80,18 @@ std::string XbaseTest::ReadFile(const std::string& name) const {
 
 void XbaseTest::WriteFile(const std::string& name, const std::string& bytes) const {
   std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::size_t FlagOffset(const std::string& tableBytes, int record) {
+  const auto le16 = [&](std::size_t at) {
+    return std::size_t(static_cast<unsigned char>(tableBytes[at])) |
+           std::size_t(static_cast<unsigned char>(tableBytes[at + 1])) << 8;
+  };
+  return le16(8) + std::size_t(record - 1) * le16(10);
+}
+
+void XbaseTest::FlagOnDisk(const std::string& table, int record) const {
+  std::string bytes = ReadFile(table);
+  bytes[FlagOffset(bytes, record)] = '*';
+  WriteFile(table, bytes);
 }

@@ -9,6 +9,9 @@
 
 #include "xbase.h"
 
+// Where the deletion flag of a record (from 1) lies in a table file's bytes.
+std::size_t FlagOffset(const std::string& tableBytes, int record);
+
 struct AppRow {
   std::string name, code, email, request;
 };
@@ -31,6 +34,8 @@ class XbaseTest : public ::testing::Test {
   std::string Name() { return XDBFIELDVALUE(db_, "APPNAME", 0); }
   std::string ReadFile(const std::string& name) const;
   void WriteFile(const std::string& name, const std::string& bytes) const;
+  // Sets the deletion flag '*' of a record in a closed table file, as another xBase tool does.
+  void FlagOnDisk(const std::string& table, int record) const;
 
   std::filesystem::path folder_;
   DatabaseHandle db_ = 0;

@@ -1,6 +1,6 @@
 // Writes the table that the peer readers are given: DIR/Application.dbf with its
 // Application.idx (names in Windows-1252, in several cases, longer than the key, one record
-// deleted, enough records for a three-level index), and what they must find in it:
+// flagged deleted, enough records for a three-level index), and what they must find in it:
 // DIR/expected.txt, one line per record in file order ("*" first when deleted, fields joined by
 // "|"), and DIR/expected-index.txt, the record numbers in index order, one a line.
 
@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
     expected << (i == 4 ? "*" : "") << names[i] << '|' << code << '|' << email << '|' << request
              << '\n';
   }
-  XDBDELETERECORD(table, 5);
   std::vector<int> order(names.size());
   std::iota(order.begin(), order.end(), 1);
   auto key = [&](int record) {
@@ -70,5 +69,16 @@ int main(int argc, char** argv) {
   const int error = XDBERROR();
   XDBCLOSE(table);
   (void)index;
-  return error == kXdbOk ? 0 : 1;
+  // The engine writes no deletion flag (a delete is written by its pack); record 5 is flagged in
+  // the file as another xBase tool flags a record, so that the readers show how they treat it.
+  std::fstream file(folder + "/Application.dbf", std::ios::binary | std::ios::in | std::ios::out);
+  char header[12];
+  file.read(header, sizeof header);
+  const auto le16 = [&](int at) {
+    return unsigned(static_cast<unsigned char>(header[at])) |
+           unsigned(static_cast<unsigned char>(header[at + 1])) << 8;
+  };
+  file.seekp(std::streamoff(le16(8) + 4 * le16(10)));
+  file.put('*');
+  return error == kXdbOk && file.good() ? 0 : 1;
 }
