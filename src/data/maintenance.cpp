@@ -7,6 +7,7 @@
 // that fails leaves its target as it was.
 //
 // Restore replaces the live files as one change:
+//   0. the live tables' locks are taken, so that no other instance is writing them;
 //   1. the four live files are kept in BNG/Before restore; if that fails nothing is replaced;
 //   2. every file of every sound pair is staged beside its live target;
 //   3. the journal naming the staged copies is written and synced;
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int kFileCount = 4;
+constexpr int kApplicationTable = 0;
 constexpr int kUserTable = 1;
 constexpr int kUserIndex = 3;
 
@@ -207,6 +209,38 @@ void BackUpDatabases() {
   CloseDatabaseDialogAfterBackup();
 }
 
+// Another instance that holds a live table open would go on writing into the file the restore
+// renames away, and its later saves would be lost: the restore takes the lock of every live table
+// it replaces, waiting as a save waits, and replaces nothing while one of them stays in use.
+class LiveTableLocks {
+ public:
+  LiveTableLocks() = default;
+  LiveTableLocks(const LiveTableLocks&) = delete;
+  LiveTableLocks& operator=(const LiveTableLocks&) = delete;
+  ~LiveTableLocks() {
+    for (const int lock : held_)
+      XdbUnlockTable(lock);
+  }
+  // Returns the shown name of the table in use, or "" when every table present is locked.
+  std::string Take(const std::vector<Staged>& staged, const DataFiles& files) {
+    for (const Staged& copy : staged) {
+      if (copy.file != kApplicationTable && copy.file != kUserTable)
+        continue;
+      const int lock = XdbLockTable(files.live[copy.file]);
+      const int error = XDBERROR();
+      XDBRESETERROR();
+      if (lock != 0)
+        held_.push_back(lock);
+      else if (error == kXdbTableLocked)
+        return files.shown[copy.file];
+    }
+    return "";
+  }
+
+ private:
+  std::vector<int> held_;
+};
+
 void RestoreDatabases() {
   if (!WorkingFolderAvailable())
     return;
@@ -216,6 +250,16 @@ void RestoreDatabases() {
   std::vector<Staged> staged = StageSoundPairs(files, false, outcome, userIndexMissing);
   const std::string heading = "Restore of databases and indexes is not complete.";
   const std::string listIntro = "These files were not restored and are unchanged:";
+  LiveTableLocks locks;
+  const std::string inUse = locks.Take(staged, files);
+  if (!inUse.empty()) {
+    const std::vector<std::string> all(files.shown, files.shown + kFileCount);
+    UserMessage(NotCopiedText(heading + "\r\n" + inUse +
+                                  " is in use by another program, so none was replaced.",
+                              listIntro, all, files.backupFolderExists),
+                kSystemMessageTitle, MB_WARNING);
+    return;
+  }
   if (!staged.empty() && !KeepLiveFilesBeforeRestore(files)) {
     const std::vector<std::string> all(files.shown, files.shown + kFileCount);
     UserMessage(NotCopiedText(heading + "\r\nThe live files could not be kept in "

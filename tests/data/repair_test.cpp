@@ -2,6 +2,7 @@
 // file names in any case; the before-restore copy; symbolic links kept; the start-up tidy (an
 // interrupted restore completed, abandoned temporaries removed); the working folder removed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -628,3 +629,50 @@ TEST_F(FolderGone, EveryCommandSaysSoAndNothingIsWrittenAnywhereElse) {
 }
 
 }  // namespace
+
+// ---- Restore and another instance ---------------------------------------------------------------
+
+using RestoreAndAnotherInstance = Repair;
+
+// Another instance with a table open holds its lock; a restore that renamed the file away under
+// it would lose that instance's later saves, so it replaces nothing until the lock is free.
+TEST_F(RestoreAndAnotherInstance, ReplacesNothingWhileALiveTableIsInUse) {
+  struct Row {
+    const char* held;  // the live table another instance holds, or nullptr
+    bool restored;
+  };
+  const Row rows[] = {{"Application.dbf", false}, {"User.dbf", false}, {nullptr, true}};
+  XdbSetLockWait(0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.held ? row.held : "no table held");
+    BackUpDatabases();
+    const auto backup = Snapshot("BNG/");
+    ChangeEveryLiveFile();
+    const auto live = Snapshot("");
+    messages.clear();
+    int holder = -1;
+    if (row.held) {
+      holder = ::open(PathOf(row.held).c_str(), O_RDWR);
+      ASSERT_GE(holder, 0);
+      ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    }
+
+    RestoreDatabases();
+
+    if (holder >= 0)
+      ::close(holder);
+    if (row.restored) {
+      EXPECT_EQ(OnlyMessage(), kRestoreComplete);
+      EXPECT_EQ(Snapshot(""), backup);
+    } else {
+      EXPECT_EQ(OnlyMessage(), Listing("Restore of databases and indexes is not complete.\r\n" +
+                                           std::string(row.held) +
+                                           " is in use by another program, so none was replaced."
+                                           "\r\nThese files were not restored and are unchanged:",
+                                       kNames));
+      EXPECT_EQ(Snapshot(""), live);
+    }
+    EXPECT_TRUE(Temporaries().empty());
+  }
+  XdbSetLockWait(kXdbDefaultLockWait);
+}
