@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data.h"
+#include "activity_log.h"
 #include "platform.h"
 
 namespace {
@@ -80,8 +80,12 @@ std::string FormatLogEntry(LogKind kind, const std::vector<std::string>& values)
   return "\"" + text + "\"" + kCrLf;
 }
 
+bool AppendLogEntryIn(const std::string& folder, LogKind kind,
+                      const std::vector<std::string>& values) {
+  return platform::AppendLocked(folder + "/" + ActivityLog, FormatLogEntry(kind, values));
+}
+
 void AppendLogEntry(LogKind kind, const std::vector<std::string>& values) {
   // A log that cannot be written costs only the entry; the caller's work goes on regardless.
-  (void)platform::AppendLocked(platform::CurrentDirectory() + "/" + ActivityLog,
-                               FormatLogEntry(kind, values));
+  (void)AppendLogEntryIn(platform::CurrentDirectory(), kind, values);
 }
