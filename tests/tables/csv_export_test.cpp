@@ -100,8 +100,9 @@ TEST_F(CsvTest, HelpExplainsEveryCommand) {
   const Run help = Tool({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* command :
-       {"create DIR", "dump [--utf8] TABLE [INDEX]", "reindex TABLE INDEX", "check TABLE [INDEX]",
-        "export-csv TABLE [INDEX]", "import-csv TABLE INDEX FILE", "--help", "Exit status"})
+       {"create DIR", "dump TABLE [INDEX]", "dump --utf8 TABLE [INDEX]", "reindex TABLE INDEX",
+        "check TABLE [INDEX]", "export-csv TABLE [INDEX]", "import-csv TABLE INDEX FILE", "--help",
+        "Exit status"})
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 
