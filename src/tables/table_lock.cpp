@@ -1,4 +1,7 @@
 // The table lock: flock on the table file itself, held by whoever changes the table.
+// flock locks belong to an open file, not to a process: should the engine come to take this lock
+// in XDBOPEN, the import must rely on that one instead of taking its own, or the two would
+// exclude each other.
 
 #include <fcntl.h>
 #include <sys/file.h>
