@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include "app.h"
+#include "data.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tovri"));
   QApplication::setDesktopFileName(QStringLiteral("tovri"));
+  TidyWorkingFolder();
   MainDialog();
   return 0;
 }

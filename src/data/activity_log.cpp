@@ -82,10 +82,13 @@ std::string FormatLogEntry(LogKind kind, const std::vector<std::string>& values)
 
 bool AppendLogEntryIn(const std::string& folder, LogKind kind,
                       const std::vector<std::string>& values) {
-  return platform::AppendLocked(folder + "/" + ActivityLog, FormatLogEntry(kind, values));
+  // Found as every file of the working folder is found: a name differing only in case, or a
+  // link, is the log.
+  const std::string log = platform::FollowLinks(platform::FindIgnoringCase(folder, ActivityLog));
+  return platform::AppendLocked(log, FormatLogEntry(kind, values));
 }
 
 void AppendLogEntry(LogKind kind, const std::vector<std::string>& values) {
   // A log that cannot be written costs only the entry; the caller's work goes on regardless.
-  (void)AppendLogEntryIn(platform::CurrentDirectory(), kind, values);
+  (void)AppendLogEntryIn(".", kind, values);
 }

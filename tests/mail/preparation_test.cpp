@@ -172,6 +172,36 @@ TEST_F(PreparationTest, TemplateNamesMatchWithoutCaseAndAMissingOneEmptiesTheBod
   EXPECT_TRUE(messages.empty());
 }
 
+// "Template.txt" and "template.txt" are one file where names ignore case: whichever spellings
+// are present, Email All and Select read the same one.
+TEST_F(PreparationTest, EmailAllAndSelectReadOneTemplateWhateverSpellingsThereAre) {
+  StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
+  StoreUsers({SampleUser()});
+  struct Row {
+    const char* name;
+    std::vector<std::string> present;
+    std::string read;  // the file both modes read
+  };
+  const std::vector<Row> rows = {
+      {"both spellings of the two modes", {"Template.txt", "template.txt"}, "Template.txt"},
+      {"Select's spelling and an upper-case one", {"template.txt", "TEMPLATE.TXT"}, "TEMPLATE.TXT"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* name : {"Template.txt", "template.txt", "TEMPLATE.TXT"})
+      std::remove(PathOf(name).c_str());
+    for (const std::string& name : row.present)
+      WriteFile(name, name + " for fname");
+    WithComposeDialog([&] {
+      Press(kEmailAllButtonId);
+      EXPECT_EQ(Text(kBodyId), row.read + " for Ada");
+      Press(kSelectButtonId);
+      EXPECT_EQ(Text(kBodyId), row.read + " for Ada");
+    });
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(PreparationTest, ShippedTemplateGetsTheUserAndKeepsTheVendorPlaceholders) {
   StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
   StoreUsers({SampleUser()});
