@@ -55,8 +55,9 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
                         std::string_view csv, std::string& message, int& imported);
 
 // ---- Index -------------------------------------------------------------------------------------
-// Rebuilds the index of an open table; an index file that is missing or damaged is made anew
-// (UPPER of the first field, at most kNameKeyWidth wide). Returns kXdbOk or the error number.
+// Rebuilds the index of an open table; an index file that is missing or damaged is made anew,
+// at most kNameKeyWidth wide: UPPER(LNAME) for the user table, as the shipped user.idx, UPPER of
+// the first field for any other. Returns kXdbOk or the error number.
 int RebuildIndex(DatabaseHandle table, const std::string& indexFile);
 
 // ---- The table lock ----------------------------------------------------------------------------

@@ -167,6 +167,15 @@ TEST_F(ImportTest, TheIndexIsRebuiltAndMadeWhenMissing) {
       << message;
   OpenApplication();
   EXPECT_EQ(WalkForward(), (std::vector<std::string>{"alpha", "zeta"}));
+
+  // A missing user.idx is made as the shipped one is, on the last name.
+  const std::string shipped = ReadFile("user.idx");
+  std::filesystem::remove(Path("user.idx"));
+  ASSERT_EQ(
+      Import("FNAME,LNAME,MYEMAIL,PIN,NEWPIN,SERVER,PASSWORD\r\n", message, "User.dbf", "user.idx"),
+      ImportOutcome::Imported)
+      << message;
+  EXPECT_EQ(ReadFile("user.idx"), shipped);
 }
 
 struct UserCase {
