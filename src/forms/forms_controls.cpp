@@ -236,6 +236,9 @@ QWidget* CreateEdit(FormDialog* dialog, FormWindow* control) {
   if (control->style & ES_MULTILINE) {
     auto* edit = new MultiLineEdit(control, parent);
     edit->setTabChangesFocus(true);
+    // The original's edits draw their text a pixel inside the border; Qt's wider margin would
+    // cut the descenders of a box one line high.
+    edit->document()->setDocumentMargin(1);
     edit->setReadOnly(control->style & ES_READONLY);
     edit->setLineWrapMode((control->style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
                                                             : QPlainTextEdit::WidgetWidth);
@@ -396,6 +399,14 @@ void FitLabelToText(FormWindow* control) {
   label->setGeometry(area);
 }
 
+bool DrawsInFaceColour(const FormWindow* control) {
+  // Light grey was the face of the original's dialogs: a label that writes in it on the standard
+  // face means to go unseen (the compose dialog keeps its mode so), whatever face Qt draws.
+  constexpr std::int32_t kClassicFace = 0xC0C0C0;
+  return control->kind == ControlKind::Label && control->textColor == kClassicFace &&
+         control->backgroundColor == kStandardControlColor;
+}
+
 void ApplyControlColors(FormWindow* control) {
   QWidget* widget = control->widget;
   if (!widget || control->kind == ControlKind::PushButton)
@@ -411,7 +422,8 @@ void ApplyControlColors(FormWindow* control) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
   };
   QPalette palette = widget->palette();
-  palette.setColor(textRole, colorOf(control->textColor, textRole));
+  palette.setColor(textRole, DrawsInFaceColour(control) ? standard.color(QPalette::Window)
+                                                        : colorOf(control->textColor, textRole));
   palette.setColor(backRole, colorOf(control->backgroundColor, backRole));
   widget->setPalette(palette);
   // Labels and option buttons paint their whole rectangle, as the original's static controls
