@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
-  qt6-base-dev libxcb1-dev qtkeychain-qt6-dev libsecret-1-0
+  qt6-base-dev libxcb1-dev qtkeychain-qt6-dev libsecret-1-0 libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts whose metrics match the dialog layout
   fonts-liberation2
@@ -14,6 +14,8 @@ packages=(
   xvfb xauth imagemagick xdotool openbox x11-utils wmctrl
   # the desktop's open action and a real Secret Service for the tests
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
+  # the Debian package: built with its library dependencies found, and its metadata validated
+  dpkg-dev desktop-file-utils appstream
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
 )

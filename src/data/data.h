@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "activity_log.h"
 #include "forms.h"
 #include "xbase.h"
 
@@ -68,23 +69,6 @@ bool RebuildUserIndex(DatabaseHandle userTable);
 // Whether the last OpenApplicationDatabase / OpenUserDatabase succeeded.
 bool ApplicationDatabaseIsOpen();
 bool UserDatabaseIsOpen();
-
-// ---- The activity log TOVRI.dat -----------------------------------------------------------------
-// The log's file name in the working folder; only ever appended to, never read by the program.
-constexpr const char* ActivityLog = "TOVRI.dat";
-enum class LogKind {
-  UserModified,          // first name, last name, e-mail, PIN, new PIN, server
-  ApplicationEdited,     // name, code, vendor e-mail, request
-  ApplicationAdded,      // name, code, vendor e-mail, request
-  ApplicationDeleted,    // name, code
-  EmailAllGenerated,     // vendor e-mail, application name
-  EmailSelectGenerated,  // vendor e-mail, application name
-  TestEmailGenerated,    // vendor e-mail
-};
-// Builds the entry with the current local date and time and appends it. A failure is silent.
-void AppendLogEntry(LogKind kind, const std::vector<std::string>& values);
-// The entry's bytes as AppendLogEntry writes them (quotes and final CR LF included).
-std::string FormatLogEntry(LogKind kind, const std::vector<std::string>& values);
 
 // ---- Database maintenance ("TOVRI Databases") --------------------------------------------------
 // The four files every command handles, in this order, in the working folder and in its BNG

@@ -16,6 +16,8 @@ ALLOWED = {
     "user": {"data", "forms", "xbase", "platform", "text"},
     "mail": {"user", "data", "forms", "xbase", "platform", "text"},
     "data": {"forms", "xbase", "platform", "text"},
+    # tovri-tables: the engine's tool; it logs what it imports through the activity log of data.
+    "tables": {"data", "xbase", "platform", "text"},
     "forms": {"Qt", "text"},
     "platform": {"Qt", "text"},
     "xbase": {"text"},
