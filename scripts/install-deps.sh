@@ -14,6 +14,8 @@ packages=(
   xvfb xauth imagemagick xdotool openbox x11-utils
   # the desktop's open action and a real Secret Service for the tests
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
+  # a real accessibility bus and a reader's view of it, for the screen-reader walk
+  at-spi2-core python3-pyatspi
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
 )

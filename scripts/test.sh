@@ -27,6 +27,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
 echo "== the installed program driven with the keyboard on a virtual display =="
 bash tests/e2e/run.sh build
 
+echo "== every window as a screen reader reads it, over a real accessibility bus =="
+bash tests/e2e/run.sh build tests/a11y/walk.py
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QValidator>
 
+#include "forms_accessibility.h"
 #include "forms_internal.h"
 #include "forms_text.h"
 
@@ -424,6 +425,7 @@ void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows) {
     if (row.textColor != kStandardControlColor || row.backgroundColor != kStandardControlColor)
       SetControlColor(dialog, row.id, row.textColor, row.backgroundColor);
   }
+  DescribeFormForReaders(dialog, rows);
 }
 
 void PlaceStatusBar(FormWindow* control) {

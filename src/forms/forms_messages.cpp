@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "forms_accessibility.h"
 #include "forms_internal.h"
 #include "forms_text.h"
 
@@ -59,6 +60,7 @@ int ShowRealBox(const std::string& text, const std::string& title, std::uint32_t
   box.setTextFormat(Qt::PlainText);
   box.setText(MultiLineToQt(text));
   box.setIcon(IconOf(uType));
+  NameMessageBoxIcon(box);
   const bool yesNo = (uType & kButtonMask) == kYesNo;
   YesNoGuard guard;
   if (yesNo) {
