@@ -194,9 +194,10 @@ constexpr std::uint32_t MB_PLAIN = 0;                 // OK, no icon, not task-m
 constexpr const char* kSystemMessageTitle = "TOVRI System Message";
 
 // Shows a message box and returns the button pressed (IDOK, IDYES, IDNO). An empty title is
-// replaced by kDefaultMessageTitle.
+// replaced by kDefaultMessageTitle, a title of its own that no dialog carries. The box is as wide
+// as its title and never wraps a line of its text.
 int UserMessage(const std::string& text, const std::string& title, std::uint32_t uType);
-constexpr const char* kDefaultMessageTitle = "TOVRI";
+constexpr const char* kDefaultMessageTitle = "TOVRI Message";
 
 // ---- The main window's contract ---------------------------------------------------------------
 // Other dialogs find the main window by its caption (as their owner) and write its status line.

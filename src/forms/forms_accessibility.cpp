@@ -187,8 +187,8 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
   if (!object || !object->isWidgetType())
     return nullptr;
   auto* widget = static_cast<QWidget*>(object);
-  // The engine's dialogs are the program's only plain widgets that are dialog windows.
-  if (className == QLatin1String("QWidget") && widget->windowType() == Qt::Dialog)
+  // The engine's dialogs are the program's only windows that are plain widgets.
+  if (className == QLatin1String("QWidget") && widget->isWindow())
     return new FormDialogAccessible(widget);
   if (className == QLatin1String("QMessageBox"))
     return new MessageBoxAccessible(widget);

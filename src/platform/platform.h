@@ -50,15 +50,48 @@ class MemoryCredentialStore : public CredentialStore {
   std::string entry;
 };
 
-// ---- The desktop's open action ----------------------------------------------------------------
-// Hands the exact link to the desktop's URL handler, with no shell in between. Returns whether the
-// hand-off was accepted; callers may ignore it. On Linux the link is the one argument of xdg-open,
-// started detached: the call returns once xdg-open runs, without waiting for it or for the mail
-// program, and true means it was started. Elsewhere QDesktopServices::openUrl decides. An empty
-// link, or one beginning with "-" (an option to xdg-open), is refused.
-bool OpenWithDesktop(const std::string& link);
-// Replaces the opener (tests); an empty function restores the desktop's.
-void SetDesktopOpener(std::function<bool(const std::string& link)> opener);
+// ---- The desktop's open action for mail links -------------------------------------------------
+// Hands links, one after another, to the program the desktop has registered for mailto: links,
+// and learns each one's outcome. One opener serves one batch: the program that opens links is
+// looked up when the opener is made, not once per link. The bound below is how long one link, or
+// the query, is waited for.
+constexpr int kHandOffBoundMilliseconds = 3000;
+class DesktopOpener {
+ public:
+  virtual ~DesktopOpener() = default;
+  // Whether a program is registered for mailto: links. On Linux and the other free Unix systems
+  // that is what `xdg-mime query default x-scheme-handler/mailto` answers: a name, or nothing.
+  // Without xdg-open or xdg-mime the answer is no; a query that gives no answer within the bound
+  // counts as yes, so that each link's own outcome tells. On Windows the answer is the shell's
+  // association for the mailto protocol, on macOS the default application for it.
+  virtual bool MailHandlerExists() = 0;
+  // Hands the exact link over and returns whether it was handed off. On Linux and the other free
+  // Unix systems the link is the one argument of xdg-open, started with no shell, /dev/null as
+  // standard input, none of the program's other open files and a session of its own; the call
+  // waits at most the bound for its exit. Exit status 0, or still running at the bound (a mail
+  // program that runs until its window closes), is handed off; any other status, or a failed
+  // start, is not. A child still running is reaped when it ends. While the call waits,
+  // the program's windows keep repainting: pending events other than user input are handled.
+  // Elsewhere QDesktopServices::openUrl decides. An empty link, or one beginning with "-" (an
+  // option to xdg-open), is refused.
+  virtual bool Open(const std::string& link) = 0;
+};
+// Double: answers the query with `handlerExists` and each link with `answer` (true when unset),
+// and counts how often a batch looked it up and asked it.
+class DesktopOpenerDouble : public DesktopOpener {
+ public:
+  bool MailHandlerExists() override;
+  bool Open(const std::string& link) override;
+  bool handlerExists = true;
+  std::function<bool(const std::string& link)> answer;
+  int lookUps = 0;
+  int queries = 0;
+};
+
+// The opener for one batch: the desktop's, looked up now, or the test's double.
+std::unique_ptr<DesktopOpener> LookUpDesktopOpener();
+// Replaces the desktop's opener for every later batch (tests); nullptr restores it.
+void SetDesktopOpener(DesktopOpenerDouble* opener);
 
 // ---- Files --------------------------------------------------------------------------------------
 // The process's current directory, without a trailing separator (so the root is the empty text,

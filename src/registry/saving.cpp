@@ -61,6 +61,8 @@ bool ReadFilledForm(WindowHandle dialog, TypedApplication& typed) {
       return false;
     }
   }
+  if (!FormFitsTheTable(dialog))
+    return false;
   typed.request = GetOptionState(dialog, kYesOption) == 1 ? "Yes" : "No";
   return true;
 }
@@ -159,13 +161,15 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   if (!Confirmed(kBackupFirstQuestion))
     return false;
 
-  if (XDBSEEKPARTIAL(ApplicationDatabase, ApplicationIndex, AnsiUpper(name)) != 1) {
+  const std::optional<NamePlace> found = FirstNameBeginningWith(name);
+  if (!found) {
     SystemMessage(
         "No stored application has a name beginning with \"" + name + "\".\r\nNothing was deleted.",
         MB_WARNING);
     return false;
   }
-  const int recordNumber = XDBRECORDNUMBER(ApplicationDatabase);
+  XDBGETRECORD(ApplicationDatabase, found->record);
+  const int recordNumber = found->record;
   if (CodeMatchesFoundRecord(dialog) && !Confirmed(kPermanentDeleteQuestion))
     return false;
 

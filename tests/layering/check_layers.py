@@ -69,4 +69,5 @@ def main(source_root: pathlib.Path) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main(pathlib.Path(sys.argv[1])))
+    default_src = pathlib.Path(__file__).resolve().parents[2] / "src"
+    sys.exit(main(pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else default_src))

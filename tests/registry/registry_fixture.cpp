@@ -202,6 +202,8 @@ void RegistryTest::PressAndCheck(int button, const ButtonCase& row) {
   bool focusAsExpected = true;
   WithDialogOpen([&](WindowHandle dialog) {
     FillForm(dialog, row.typed);
+    if (row.beforePress)
+      row.beforePress(dialog);
     answers = row.answers;
     if (row.failWrites)
       XdbSetFileOps(&kFailingWrites);

@@ -43,6 +43,8 @@ struct ButtonCase {
   FormState formAfter;
   int focusAfter = 0;       // the control id that must have the focus; 0: not checked
   bool failWrites = false;  // every write of the table engine fails during the press
+  // What the user does in the filled form before the press (typing, pasting); may be empty.
+  std::function<void(WindowHandle dialog)> beforePress = nullptr;
 };
 
 inline void PrintTo(const ButtonCase& row, std::ostream* out) {
