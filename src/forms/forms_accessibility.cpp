@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QMessageBox>
+#include <algorithm>
 #include <vector>
 
 #include "forms_accessibility.h"
