@@ -16,6 +16,8 @@ packages=(
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
   # the Debian package: built with its library dependencies found, and its metadata validated
   dpkg-dev desktop-file-utils appstream
+  # a real accessibility bus and a reader's view of it, for the screen-reader walk
+  at-spi2-core python3-pyatspi
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
 )

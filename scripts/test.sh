@@ -37,6 +37,9 @@ bash tests/e2e/run.sh build
 echo "== the Debian package: built, validated, unpacked and started on a virtual display =="
 bash scripts/check-package.sh build
 
+echo "== every window as a screen reader reads it, over a real accessibility bus =="
+bash tests/e2e/run.sh build tests/a11y/walk.py
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "forms_accessibility.h"
 #include "forms_internal.h"
 #include "forms_text.h"
 
@@ -230,6 +231,7 @@ int DialogUnitsToPixelsY(const FormDialog* dialog, int units) {
 
 WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, int y, int width,
                        int height, std::uint32_t style, std::uint32_t extendedStyle) {
+  InstallFormAccessibility();
   auto dialog = std::make_unique<FormDialog>();
   dialog->isDialog = true;
   dialog->dialog = dialog.get();

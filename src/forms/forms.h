@@ -125,7 +125,9 @@ struct FormRow {
   std::int32_t backgroundColor = kStandardControlColor;
 };
 
-// Adds the rows' controls to the dialog in row order, each followed by its colours if it has any.
+// Adds the rows' controls to the dialog in row order, each followed by its colours if it has any,
+// then names them for screen readers from the rows: an edit box after the caption directly above
+// or to the left of it (or the captioned group frame holding it), an image after its picture.
 void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows);
 
 // Height in pixels is -(points * dotsPerInch) / 72, truncated toward zero; weight 400 or 700.

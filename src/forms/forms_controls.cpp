@@ -16,6 +16,7 @@
 #include <QShortcutEvent>
 #include <QTextDocument>
 
+#include "forms_accessibility.h"
 #include "forms_input.h"
 #include "forms_internal.h"
 #include "forms_text.h"
@@ -452,6 +453,7 @@ void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows) {
     if (row.textColor != kStandardControlColor || row.backgroundColor != kStandardControlColor)
       SetControlColor(dialog, row.id, row.textColor, row.backgroundColor);
   }
+  DescribeFormForReaders(dialog, rows);
 }
 
 void PlaceStatusBar(FormWindow* control) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "forms_accessibility.h"
 #include "forms_internal.h"
 #include "forms_text.h"
 
@@ -109,6 +110,7 @@ int ShowRealBox(const std::string& text, const std::string& title, std::uint32_t
   box.setTextFormat(Qt::PlainText);
   box.setText(MultiLineToQt(text));
   box.setIcon(IconOf(uType));
+  NameMessageBoxIcon(box);
   const bool yesNo = (uType & kButtonMask) == kYesNo;
   YesNoGuard guard;
   if (yesNo) {
