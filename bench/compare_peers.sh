@@ -26,7 +26,7 @@ best_ms() {  # best of five runs of the command, output discarded, in millisecon
 
 printf '%-58s %10s\n' "reader ($records records, $(du -h "$table" | cut -f1) table)" "best ms"
 row() { printf '%-58s %10s\n' "$1" "$2"; }
-ours=$(best_ms "$build/src/xbase/tovri-tables" dump "$table")
+ours=$(best_ms "$build/src/tables/tovri-tables" dump "$table")
 row "ours: tovri-tables dump (open, every record in file order)" "$ours"
 row "ours: open, rebuild the index, walk it reading every field" \
   "$(best_ms "$build/bench/xbase/bench_xbase_table" read "$folder")"

@@ -45,11 +45,11 @@ best_ms() {  # best of 15 wall-clock runs of the command, output to /dev/null
 echo "whole processes ..." >&2
 "$build/bench/xbase/bench_xbase_table" make "$work/t" 100000
 table="$work/t/Application.dbf"
-"$build/src/xbase/tovri-tables" reindex "$table" "$work/t/Application.idx"  # sound from here on
+"$build/src/tables/tovri-tables" reindex "$table" "$work/t/Application.idx"  # sound from here on
 {
   echo "dd $(best_ms dd if="$table" of=/dev/null bs=1M)"
-  echo "dump $(best_ms "$build/src/xbase/tovri-tables" dump "$table")"
-  echo "reindex $(best_ms "$build/src/xbase/tovri-tables" reindex "$table" "$work/t/Application.idx")"
+  echo "dump $(best_ms "$build/src/tables/tovri-tables" dump "$table")"
+  echo "reindex $(best_ms "$build/src/tables/tovri-tables" reindex "$table" "$work/t/Application.idx")"
 } >"$work/process.txt"
 
 : >"$work/startup.txt"

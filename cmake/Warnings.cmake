@@ -24,7 +24,10 @@ function(tovri_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   endif()
+  # Listed when ctest runs (inside scripts/with-session.sh, which gives Qt its runtime folder),
+  # not after each link: the build runs no test program.
   gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TOVRI_DATASET=${PROJECT_BINARY_DIR}/dataset/share")
 endfunction()

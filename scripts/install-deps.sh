@@ -6,14 +6,18 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
-  qt6-base-dev qtkeychain-qt6-dev libsecret-1-0
-  libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
+  qt6-base-dev libxcb1-dev qtkeychain-qt6-dev libsecret-1-0 libxkbcommon-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   # fonts whose metrics match the dialog layout
   fonts-liberation2
   # virtual display, screenshots, window manager for the end-to-end run
-  xvfb xauth imagemagick xdotool openbox x11-utils
+  xvfb xauth imagemagick xdotool openbox x11-utils wmctrl
   # the desktop's open action and a real Secret Service for the tests
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
+  # the Debian package: built with its library dependencies found, and its metadata validated
+  dpkg-dev desktop-file-utils appstream
+  # a real accessibility bus and a reader's view of it, for the screen-reader walk
+  at-spi2-core python3-pyatspi
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
 )

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and tests TOVRI twice: a normal build, and a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer in which any report fails the run.
-# The tests run inside a private D-Bus session with a real Secret Service (gnome-keyring).
+# AddressSanitizer and UndefinedBehaviorSanitizer in which any report fails the run. Between the
+# two it drives the installed program on a virtual display and builds, checks and starts the
+# Debian package. The tests run inside a private D-Bus session with a real Secret Service
+# (gnome-keyring). With ccache installed, the compilers run through it, so a second run rebuilds
+# only what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -9,10 +12,14 @@ root=$(pwd)
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 build_and_test() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
   cmake --build "$dir" -j "$jobs"
   bash scripts/with-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
@@ -26,6 +33,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
 
 echo "== the installed program driven with the keyboard on a virtual display =="
 bash tests/e2e/run.sh build
+
+echo "== the Debian package: built, validated, unpacked and started on a virtual display =="
+bash scripts/check-package.sh build
+
+echo "== every window as a screen reader reads it, over a real accessibility bus =="
+bash tests/e2e/run.sh build tests/a11y/walk.py
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data.h"
+#include "activity_log.h"
 #include "platform.h"
 
 namespace {
@@ -80,8 +80,15 @@ std::string FormatLogEntry(LogKind kind, const std::vector<std::string>& values)
   return "\"" + text + "\"" + kCrLf;
 }
 
+bool AppendLogEntryIn(const std::string& folder, LogKind kind,
+                      const std::vector<std::string>& values) {
+  // Found as every file of the working folder is found: a name differing only in case, or a
+  // link, is the log.
+  const std::string log = platform::FollowLinks(platform::FindIgnoringCase(folder, ActivityLog));
+  return platform::AppendLocked(log, FormatLogEntry(kind, values));
+}
+
 void AppendLogEntry(LogKind kind, const std::vector<std::string>& values) {
   // A log that cannot be written costs only the entry; the caller's work goes on regardless.
-  (void)platform::AppendLocked(platform::CurrentDirectory() + "/" + ActivityLog,
-                               FormatLogEntry(kind, values));
+  (void)AppendLogEntryIn(".", kind, values);
 }

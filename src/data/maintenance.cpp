@@ -1,62 +1,137 @@
 // Backup, restore and re-index of the Databases dialog.
 //
-// Backup and Restore copy the four files as they are on disk; the dialog is modal, so no table is
-// open meanwhile. Every copy goes through ReplaceFileWithCopy, which writes a whole temporary file
-// beside the target and only then renames it over the target: a copy that fails leaves the target
-// as it was, so a failed restore never costs the live file. A copy that could not be made is
-// named in the closing message, except a missing user.idx source, which nothing reads.
+// Backup and Restore move the four files as two pairs, each table with its index; the dialog is
+// modal, so no table is open meanwhile. Before anything is copied, the engine judges each source
+// pair (CheckPair): a damaged pair is never copied over the files at the destination. Every copy
+// is first made whole beside its target (a StagedCopy) and only then renamed over it, so a copy
+// that fails leaves its target as it was.
+//
+// Restore replaces the live files as one change:
+//   0. the live tables' locks are taken, so that no other instance is writing them;
+//   1. the four live files are kept in BNG/Before restore; if that fails nothing is replaced;
+//   2. every file of every sound pair is staged beside its live target;
+//   3. the journal naming the staged copies is written and synced;
+//   4. the copies are renamed over their targets, then the journal is removed.
+// A crash before step 3 leaves the live files as they were (the start-up tidy removes the
+// staged copies); a crash after it is completed by the start-up tidy from the journal.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data.h"
+#include "maintenance_internal.h"
 #include "platform.h"
 
 namespace {
-constexpr const char* kNotWorthAWarning = "user.idx";
 
-struct FilePair {
-  std::string tableName;  // as kDatabaseFileNames gives it
-  std::string name;       // as the working folder spells it, for messages
-  std::string live, backup;
-};
+constexpr int kFileCount = 4;
+constexpr int kApplicationTable = 0;
+constexpr int kUserTable = 1;
+constexpr int kUserIndex = 3;
 
-struct CopyOutcome {
-  int copied = 0;
-  std::vector<std::string> notCopied;  // the names worth telling
+struct DataFiles {
+  bool backupFolderExists = false;
+  std::string shown[kFileCount];  // as the working folder spells them, for messages
+  std::string live[kFileCount], backup[kFileCount];
 };
 
 std::string BaseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
 }
 
-std::vector<FilePair> DatabaseFiles(bool& backupFolderExists) {
-  const std::string folder = platform::CurrentDirectory();
-  const std::string backupFolder = platform::FindIgnoringCase(folder, "BNG");
-  backupFolderExists = platform::DirectoryExists(backupFolder);
-  std::vector<FilePair> files;
-  for (const char* name : kDatabaseFileNames) {
-    const std::string live = platform::FindIgnoringCase(folder, name);
-    files.push_back({name, BaseName(live), live, platform::FindIgnoringCase(backupFolder, name)});
+DataFiles FindDataFiles() {
+  DataFiles files;
+  files.backupFolderExists = platform::DirectoryExists(WorkingFile(kBackupFolderName));
+  for (int i = 0; i < kFileCount; ++i) {
+    const std::string name = kDatabaseFileNames[i];
+    files.shown[i] = BaseName(platform::FindIgnoringCase(".", name));
+    files.live[i] = WorkingFile(name);
+    files.backup[i] = WorkingFile(std::string(kBackupFolderName) + "/" + name);
   }
   return files;
 }
 
-// Copies every file in order, whatever happened to the ones before.
-CopyOutcome CopyAll(const std::vector<FilePair>& files, bool toBackup) {
-  CopyOutcome outcome;
-  for (const FilePair& file : files) {
-    const std::string& from = toBackup ? file.live : file.backup;
-    const std::string& to = toBackup ? file.backup : file.live;
-    if (platform::ReplaceFileWithCopy(from, to)) {
-      ++outcome.copied;
+// What one command did: the line naming each file not copied (in file order), and how many were.
+struct Outcome {
+  std::string lines[kFileCount];
+  int copied = 0;
+  void NotCopied(int file, const std::string& line) { lines[file] = line; }
+  std::vector<std::string> NotCopiedLines() const {
+    std::vector<std::string> listed;
+    for (const std::string& line : lines) {
+      if (!line.empty())
+        listed.push_back(line);
+    }
+    return listed;
+  }
+};
+
+// A staged copy and the file it stands for.
+struct Staged {
+  int file;
+  platform::StagedCopy copy;
+};
+
+std::string Listed(const std::string& name, const std::string& reason) {
+  return reason.empty() ? name : name + " (" + reason + ")";
+}
+
+// Judges each pair at its source, stages the copies of the sound ones onto their targets and
+// drops a pair whole when one of its copies cannot be made; `outcome` gets the message lines.
+// `userIndexMissing`: the user pair goes without its (optional, absent) index.
+std::vector<Staged> StageSoundPairs(const DataFiles& files, bool toBackup, Outcome& outcome,
+                                    bool& userIndexMissing) {
+  const std::string* sources = toBackup ? files.live : files.backup;
+  const std::string* targets = toBackup ? files.backup : files.live;
+  std::vector<Staged> staged;
+  userIndexMissing = false;
+  for (const maintenance::TablePair& pair : maintenance::TablePairs()) {
+    const maintenance::PairVerdict verdict =
+        maintenance::CheckPair(pair, sources[pair.table], sources[pair.index]);
+    const std::string& tableName = files.shown[pair.table];
+    const std::string& indexName = files.shown[pair.index];
+    const bool indexSkipped = pair.indexOptional && verdict.indexMissing;
+    if (!verdict.sound) {
+      const bool indexAtFault = !verdict.indexReason.empty() || verdict.indexMissing;
+      const bool tableAtFault = !verdict.tableReason.empty() || verdict.tableMissing;
+      outcome.NotCopied(pair.table, Listed(tableName, tableAtFault ? verdict.tableReason
+                                                                   : "goes with " + indexName));
+      if (!indexSkipped)
+        outcome.NotCopied(pair.index, Listed(indexName, indexAtFault ? verdict.indexReason
+                                                                     : "goes with " + tableName));
       continue;
     }
-    const bool harmless = file.tableName == kNotWorthAWarning && !platform::FileExists(from);
-    if (!harmless)
-      outcome.notCopied.push_back(file.name);
+    std::vector<Staged> copies;
+    copies.push_back({pair.table, platform::StagedCopy(sources[pair.table], targets[pair.table])});
+    if (!indexSkipped)
+      copies.push_back(
+          {pair.index, platform::StagedCopy(sources[pair.index], targets[pair.index])});
+    bool allStaged = true;
+    for (const Staged& copy : copies)
+      allStaged = allStaged && copy.copy.ok();
+    if (!allStaged) {
+      for (const Staged& copy : copies)
+        outcome.NotCopied(copy.file, files.shown[copy.file]);
+      continue;
+    }
+    if (pair.table == kUserTable && indexSkipped)
+      userIndexMissing = true;
+    for (Staged& copy : copies)
+      staged.push_back(std::move(copy));
   }
-  return outcome;
+  return staged;
+}
+
+// Renames the staged copies into place; one that fails is named, the others stand.
+void CommitAll(std::vector<Staged>& staged, const DataFiles& files, Outcome& outcome) {
+  for (Staged& copy : staged) {
+    if (copy.copy.Commit()) {
+      ++outcome.copied;
+    } else {
+      outcome.NotCopied(copy.file, files.shown[copy.file]);
+    }
+  }
 }
 
 std::string NotCopiedText(const std::string& heading, const std::string& listIntro,
@@ -69,20 +144,30 @@ std::string NotCopiedText(const std::string& heading, const std::string& listInt
     text += "\r\n   " + name;
   return text;
 }
-}  // namespace
 
-void BackUpDatabases() {
-  bool backupFolderExists = false;
-  const std::vector<FilePair> files = DatabaseFiles(backupFolderExists);
-  const CopyOutcome outcome = CopyAll(files, true);
-  if (outcome.notCopied.empty()) {
-    UserMessage("Backup of databases and indexes is complete", kSystemMessageTitle, MB_NOTICE);
-  } else {
-    UserMessage(NotCopiedText("Backup of databases and indexes is not complete.",
-                              "These files were not copied into BNG:", outcome.notCopied,
-                              backupFolderExists),
-                kSystemMessageTitle, MB_WARNING);
+std::string BeforeRestoreFolder() {
+  return WorkingFile(std::string(kBackupFolderName) + "/" + kBeforeRestoreFolderName);
+}
+
+// Copies the four live files into BNG/Before restore as they are now; a live file that does not
+// exist has no copy there either, so the folder holds one generation. Returns whether all went.
+bool KeepLiveFilesBeforeRestore(const DataFiles& files) {
+  const std::string folder = BeforeRestoreFolder();
+  if (!platform::MakeFolder(folder))
+    return false;
+  bool kept = true;
+  for (int i = 0; i < kFileCount; ++i) {
+    const std::string copy = platform::FindIgnoringCase(folder, kDatabaseFileNames[i]);
+    if (platform::FileExists(files.live[i])) {
+      kept = platform::ReplaceFileWithCopy(files.live[i], copy) && kept;
+    } else {
+      kept = platform::RemoveFile(copy) && kept;
+    }
   }
+  return kept;
+}
+
+void CloseDatabaseDialogAfterBackup() {
   const WindowHandle dialog = FindWindowByCaption(kDatabaseDialogCaption);
   if (dialog == nullptr) {
     UserMessage("wHandle Error 1005 in Back Up Databases Function", kSystemMessageTitle,
@@ -92,40 +177,166 @@ void BackUpDatabases() {
   CloseDialog(dialog, 0);
 }
 
+constexpr const char* kBeforeRestoreNote =
+    "The files as they were before this restore are kept in the folder\r\n"
+    "BNG/Before restore: to undo the restore, close TOVRI and copy them\r\n"
+    "back into the working folder.";
+
+}  // namespace
+
+void BackUpDatabases() {
+  if (!WorkingFolderAvailable()) {
+    CloseDatabaseDialogAfterBackup();
+    return;
+  }
+  const DataFiles files = FindDataFiles();
+  Outcome outcome;
+  bool userIndexMissing = false;
+  std::vector<Staged> staged = StageSoundPairs(files, true, outcome, userIndexMissing);
+  CommitAll(staged, files, outcome);
+  // A backup copy of user.idx from before would not fit the User.dbf just copied.
+  if (userIndexMissing)
+    platform::RemoveFile(files.backup[kUserIndex]);
+  const std::vector<std::string> notCopied = outcome.NotCopiedLines();
+  if (notCopied.empty()) {
+    UserMessage("Backup of databases and indexes is complete", kSystemMessageTitle, MB_NOTICE);
+  } else {
+    UserMessage(
+        NotCopiedText("Backup of databases and indexes is not complete.",
+                      "These files were not copied into BNG:", notCopied, files.backupFolderExists),
+        kSystemMessageTitle, MB_WARNING);
+  }
+  CloseDatabaseDialogAfterBackup();
+}
+
+// Another instance that holds a live table open would go on writing into the file the restore
+// renames away, and its later saves would be lost: the restore takes the lock of every live table
+// it replaces, waiting as a save waits, and replaces nothing while one of them stays in use.
+class LiveTableLocks {
+ public:
+  LiveTableLocks() = default;
+  LiveTableLocks(const LiveTableLocks&) = delete;
+  LiveTableLocks& operator=(const LiveTableLocks&) = delete;
+  ~LiveTableLocks() {
+    for (const int lock : held_)
+      XdbUnlockTable(lock);
+  }
+  // Returns the shown name of the table in use, or "" when every table present is locked.
+  std::string Take(const std::vector<Staged>& staged, const DataFiles& files) {
+    for (const Staged& copy : staged) {
+      if (copy.file != kApplicationTable && copy.file != kUserTable)
+        continue;
+      const int lock = XdbLockTable(files.live[copy.file]);
+      const int error = XDBERROR();
+      XDBRESETERROR();
+      if (lock != 0)
+        held_.push_back(lock);
+      else if (error == kXdbTableLocked)
+        return files.shown[copy.file];
+    }
+    return "";
+  }
+
+ private:
+  std::vector<int> held_;
+};
+
 void RestoreDatabases() {
-  bool backupFolderExists = false;
-  const std::vector<FilePair> files = DatabaseFiles(backupFolderExists);
-  const CopyOutcome outcome = CopyAll(files, false);
-  if (outcome.notCopied.empty()) {
-    UserMessage("Databases and indexes have now been\r\nrestored - close and restart TOVRI",
+  if (!WorkingFolderAvailable())
+    return;
+  const DataFiles files = FindDataFiles();
+  Outcome outcome;
+  bool userIndexMissing = false;
+  std::vector<Staged> staged = StageSoundPairs(files, false, outcome, userIndexMissing);
+  const std::string heading = "Restore of databases and indexes is not complete.";
+  const std::string listIntro = "These files were not restored and are unchanged:";
+  LiveTableLocks locks;
+  const std::string inUse = locks.Take(staged, files);
+  if (!inUse.empty()) {
+    const std::vector<std::string> all(files.shown, files.shown + kFileCount);
+    UserMessage(NotCopiedText(heading + "\r\n" + inUse +
+                                  " is in use by another program, so none was replaced.",
+                              listIntro, all, files.backupFolderExists),
+                kSystemMessageTitle, MB_WARNING);
+    return;
+  }
+  if (!staged.empty() && !KeepLiveFilesBeforeRestore(files)) {
+    const std::vector<std::string> all(files.shown, files.shown + kFileCount);
+    UserMessage(NotCopiedText(heading + "\r\nThe live files could not be kept in "
+                                        "BNG/Before restore, so none was replaced.",
+                              listIntro, all, files.backupFolderExists),
+                kSystemMessageTitle, MB_WARNING);
+    return;  // the staged copies are removed as they go out of scope
+  }
+  std::vector<std::pair<std::string, std::string>> journal;
+  for (const Staged& copy : staged)
+    journal.emplace_back(copy.copy.temporary(), copy.copy.target());
+  if (!staged.empty() && !maintenance::WriteRestoreJournal(journal)) {
+    for (const Staged& copy : staged)
+      outcome.NotCopied(copy.file, files.shown[copy.file]);
+    staged.clear();
+  }
+  CommitAll(staged, files, outcome);
+  if (!staged.empty())
+    maintenance::RemoveRestoreJournal();
+  if (userIndexMissing && outcome.lines[kUserTable].empty()) {
+    const DatabaseHandle userTable = XDBOPEN(files.live[kUserTable], 0);
+    RebuildUserIndex(userTable);
+    XDBCLOSE(userTable);
+    XDBRESETERROR();
+  }
+
+  const std::vector<std::string> notCopied = outcome.NotCopiedLines();
+  if (notCopied.empty()) {
+    UserMessage(std::string("Databases and indexes have now been\r\nrestored - close and restart "
+                            "TOVRI\r\n") +
+                    kBeforeRestoreNote,
                 kSystemMessageTitle, MB_NOTICE);
     return;
   }
-  std::string text = NotCopiedText(
-      "Restore of databases and indexes is not complete.",
-      "These files were not restored and are unchanged:", outcome.notCopied, backupFolderExists);
+  std::string text = NotCopiedText(heading, listIntro, notCopied, files.backupFolderExists);
   if (outcome.copied > 0) {
-    text += "\r\nThe other files have been restored - close and restart TOVRI";
+    text += "\r\nThe other files have been restored - close and restart TOVRI\r\n";
+    text += kBeforeRestoreNote;
   }
   UserMessage(text, kSystemMessageTitle, MB_WARNING);
 }
 
 void ReindexDatabases() {
-  OpenApplicationDatabase();
-  if (!ApplicationDatabaseIsOpen()) {
-    // The open has told the user why; a table opened without its index is closed again.
+  if (!OpenApplicationTableOnly()) {
     XDBCLOSE(ApplicationDatabase);
+    XDBRESETERROR();
     return;
   }
-  XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
-  // The engine keeps an error until it is reset, so this also catches the open's own rebuild.
-  const int error = XDBERROR();
-  if (error == 0) {
-    UserMessage("Databases have been reindexed", kSystemMessageTitle, MB_NOTICE);
+  // The index as it stands is of no interest: a missing or damaged one, or one that no longer
+  // fits the table, is built anew, and a sound one is rebuilt in place.
+  const std::string indexPath = WorkingFile(kApplicationIndexName);
+  ApplicationIndex = XDBOPENINDEX(indexPath, ApplicationDatabase);
+  if (XDBERROR() != 0) {
+    XDBRESETERROR();
+    ApplicationIndex =
+        XdbCreateIndex(indexPath, ApplicationDatabase, "UPPER(APPNAME)", kNameKeyWidth);
   } else {
+    XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
+  }
+  const int error = XDBERROR();
+  XDBRESETERROR();
+
+  // A user table that does not open has nothing to index; its own open reports it when used.
+  const DatabaseHandle userTable = XDBOPEN(WorkingFile(kUserTableName), 0);
+  const bool userIndexKept = XDBERROR() != 0 || RebuildUserIndex(userTable);
+  XDBCLOSE(userTable);
+  XDBRESETERROR();
+
+  if (error == 0 && userIndexKept) {
+    UserMessage("Databases have been reindexed", kSystemMessageTitle, MB_NOTICE);
+  } else if (error != 0) {
     UserMessage("Error: " + NumberText(error) + " rebuilding index.\r\nThe index was not changed.",
                 kSystemMessageTitle, MB_WARNING);
-    XDBRESETERROR();
+  } else {
+    UserMessage("Error: " + NumberText(kXdbWriteFailed) + " rebuilding " + kUserIndexName +
+                    ".\r\nThe index was not changed.",
+                kSystemMessageTitle, MB_WARNING);
   }
   XDBCLOSE(ApplicationDatabase);
 }

@@ -4,11 +4,15 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <unordered_set>
 
+#include "forms_accessibility.h"
 #include "forms_internal.h"
 #include "forms_text.h"
 
@@ -20,14 +24,57 @@ std::unordered_set<FormWindow*> liveWindows;
 
 constexpr std::uint32_t kAlwaysAddedDialogStyle = DS_SETFONT | DS_NOFAILCREATE | DS_3DLOOK;
 constexpr std::uint32_t kNeverDialogStyle = WS_VISIBLE | DS_SYSMODAL;
+constexpr int kBaseUnitXAt96Dpi = 6;
+constexpr int kBaseUnitYAt96Dpi = 13;
+
+// The window manager's frame around a dialog, as last measured on any dialog: the next dialog is
+// centred with it before it is shown, and corrected once its own frame is known.
+QMargins lastFrameMargins;
+
+// MulDiv: the product divided, rounded half away from zero.
+int MulDiv(int value, int numerator, int denominator) {
+  const long long product = static_cast<long long>(value) * numerator;
+  const long long half = denominator / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                       : -((-product + half) / denominator));
+}
+
+bool IsBlocked(const FormDialog* dialog) {
+  return dialog->disabledBy > 0 || TaskModalBoxes() > 0;
+}
+
+void RaiseAndActivate(QWidget* widget) {
+  // The offscreen platform has no stacking to change and says so on every raise().
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    widget->raise();
+  widget->activateWindow();
+}
 
 // The top-level widget of a dialog. It turns Qt's window events into the messages the callback
 // expects and keeps Escape, Enter and the window manager's close request from ending it by
-// themselves.
+// themselves. What the window manager may do to it is kept to what the original's dialogs
+// allowed: a blocked dialog passes its activation on, and it is never minimised or maximised.
 class DialogWidget : public QWidget {
  public:
   DialogWidget(FormDialog* dialog, QWidget* parent, Qt::WindowFlags flags)
       : QWidget(parent, flags), dialog_(dialog) {}
+
+  // Places the frame, title bar included, in the middle of the screen's work area. Before the
+  // window is first shown its frame is not known; the last dialog's frame stands in for it, and
+  // the position is corrected when the window manager has told this window its own.
+  void CentreFrame() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+      return;
+    const QMargins known = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QMargins frame = known.isNull() ? lastFrameMargins : known;
+    const QSize frameSize = size().grownBy(frame);
+    const QRect area = screen->availableGeometry();
+    // A dialog larger than the work area keeps its top-left corner, caption included, on it.
+    move(std::max(area.x(), area.x() + (area.width() - frameSize.width()) / 2),
+         std::max(area.y(), area.y() + (area.height() - frameSize.height()) / 2));
+    centredWith_ = frame;
+  }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -40,13 +87,32 @@ class DialogWidget : public QWidget {
 
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || dialog_->closed)
+    if (dialog_->closed)
+      return;
+    if (event->type() == QEvent::WindowStateChange)
+      KeepNormalState();
+    if (event->type() != QEvent::ActivationChange)
       return;
     const bool active = isActiveWindow();
+    if (active && IsBlocked(dialog_)) {
+      PassActivationToBlocker();
+      return;
+    }
     if (active == dialog_->active)
       return;
     dialog_->active = active;
     SendToCallback(dialog_, WM_NCACTIVATE, active ? 1 : 0, 0);
+  }
+
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    if (!(dialog_->style & DS_CENTER) || !windowHandle() || !isVisible())
+      return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull() || frame == centredWith_)
+      return;
+    lastFrameMargins = frame;
+    CentreFrame();
   }
 
   void keyPressEvent(QKeyEvent* event) override {
@@ -61,25 +127,36 @@ class DialogWidget : public QWidget {
     }
   }
 
+  // A blocked window is never the active one: the window that blocks it takes the activation,
+  // as the original's disabled owner handed it to its enabled dialog.
+  void PassActivationToBlocker() {
+    if (!IsBlocked(dialog_))
+      return;
+    QTimer::singleShot(0, this, [] {
+      if (QWidget* blocker = QApplication::activeModalWidget())
+        RaiseAndActivate(blocker);
+    });
+  }
+
  private:
+  // Some window managers minimise or maximise a window whatever its hints say (and minimise a
+  // dialog's owner with it). The dialog comes back at once, at its own size.
+  void KeepNormalState() {
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+      return;
+    QTimer::singleShot(0, this, [this] {
+      if (dialog_->closed)
+        return;
+      setWindowState(Qt::WindowNoState);
+      showNormal();
+      QWidget* blocker = QApplication::activeModalWidget();
+      RaiseAndActivate(IsBlocked(dialog_) && blocker ? blocker : this);
+    });
+  }
+
   FormDialog* dialog_;
+  QMargins centredWith_;
 };
-
-void MeasureBaseUnits(FormDialog* dialog) {
-  const QFontMetrics metrics(dialog->font);
-  const int width = metrics.horizontalAdvance(
-      QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-  dialog->baseUnitX = (width / 26 + 1) / 2;
-  dialog->baseUnitY = metrics.height();
-}
-
-// MulDiv: the product divided, rounded half away from zero.
-int MulDiv(int value, int numerator, int denominator) {
-  const long long product = static_cast<long long>(value) * numerator;
-  const long long half = denominator / 2;
-  return static_cast<int>(product >= 0 ? (product + half) / denominator
-                                       : -((-product + half) / denominator));
-}
 
 void DestroyDialog(FormDialog* dialog) {
   dialog->running = false;  // focus changes while the widgets go are not the callback's business
@@ -91,13 +168,6 @@ void DestroyDialog(FormDialog* dialog) {
                                   [dialog](const auto& live) { return live.get() == dialog; });
   if (found != liveDialogs.end())
     liveDialogs.erase(found);
-}
-
-void RaiseAndActivate(QWidget* widget) {
-  // The offscreen platform has no stacking to change and says so on every raise().
-  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-    widget->raise();
-  widget->activateWindow();
 }
 
 void UnblockOwner(FormDialog* dialog) {
@@ -161,6 +231,7 @@ int DialogUnitsToPixelsY(const FormDialog* dialog, int units) {
 
 WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, int y, int width,
                        int height, std::uint32_t style, std::uint32_t extendedStyle) {
+  InstallFormAccessibility();
   auto dialog = std::make_unique<FormDialog>();
   dialog->isDialog = true;
   dialog->dialog = dialog.get();
@@ -169,13 +240,20 @@ WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, in
   dialog->text = caption;
   dialog->owner = LiveDialog(owner);
 
+  const int dotsPerInch = ScreenResolution();
   dialog->font = QFont(ResolveFace("MS Sans Serif"));
-  dialog->font.setPixelSize(MulDiv(8, ScreenResolution(), 72));
+  dialog->font.setPixelSize(MulDiv(8, dotsPerInch, 72));
   dialog->font.setWeight(QFont::Normal);
-  MeasureBaseUnits(dialog.get());
+  // The base units are the original dialog font's, whatever the face standing in for it
+  // measures: 4 horizontal units are 6 pixels and 8 vertical units 13 at 96 dpi.
+  dialog->baseUnitX = MulDiv(kBaseUnitXAt96Dpi, dotsPerInch, 96);
+  dialog->baseUnitY = MulDiv(kBaseUnitYAt96Dpi, dotsPerInch, 96);
 
-  Qt::WindowFlags flags =
-      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
+  // A dialog without owner is a top-level window of its own that task bars list, as the
+  // original's ownerless dialogs were; an owned one is a dialog kept above its owner. Neither
+  // can be minimised or maximised.
+  Qt::WindowFlags flags = (dialog->owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
   if (dialog->style & WS_SYSMENU)
     flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   QWidget* parent = dialog->owner ? dialog->owner->widget.data() : nullptr;
@@ -191,10 +269,7 @@ WindowHandle NewDialog(WindowHandle owner, const std::string& caption, int x, in
   widget->setFixedSize(DialogUnitsToPixelsX(dialog.get(), width),
                        DialogUnitsToPixelsY(dialog.get(), height));
   if (dialog->style & DS_CENTER) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      widget->move(area.center() - widget->rect().center());
-    }
+    widget->CentreFrame();
   } else {
     widget->move(DialogUnitsToPixelsX(dialog.get(), x), DialogUnitsToPixelsY(dialog.get(), y));
   }
@@ -210,7 +285,7 @@ int RunModal(WindowHandle handle, DialogCallback callback) {
     return 0;
   dialog->callback = callback;
   dialog->running = true;
-  QWidget* widget = dialog->widget;
+  auto* widget = static_cast<DialogWidget*>(dialog->widget.data());
   SendToCallback(dialog, WM_INITDIALOG, reinterpret_cast<std::uintptr_t>(dialog), 0);
   const std::intptr_t clientSize =
       (static_cast<std::intptr_t>(widget->height()) << 16) | (widget->width() & 0xFFFF);
@@ -226,6 +301,10 @@ int RunModal(WindowHandle handle, DialogCallback callback) {
       dialog->blocksOwner = true;
       ++owner->disabledBy;
     }
+    widget->winId();  // the native window, so that its hints are in place before it is mapped
+    AskWindowManagerForDialogActions(widget, dialog->style & WS_SYSMENU);
+    if (dialog->style & DS_CENTER)
+      widget->CentreFrame();  // with the frame where the platform knows it already
     widget->show();
     RaiseAndActivate(widget);
     QEventLoop loop;

@@ -125,7 +125,9 @@ struct FormRow {
   std::int32_t backgroundColor = kStandardControlColor;
 };
 
-// Adds the rows' controls to the dialog in row order, each followed by its colours if it has any.
+// Adds the rows' controls to the dialog in row order, each followed by its colours if it has any,
+// then names them for screen readers from the rows: an edit box after the caption directly above
+// or to the left of it (or the captioned group frame holding it), an image after its picture.
 void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows);
 
 // Height in pixels is -(points * dotsPerInch) / 72, truncated toward zero; weight 400 or 700.
@@ -192,9 +194,10 @@ constexpr std::uint32_t MB_PLAIN = 0;                 // OK, no icon, not task-m
 constexpr const char* kSystemMessageTitle = "TOVRI System Message";
 
 // Shows a message box and returns the button pressed (IDOK, IDYES, IDNO). An empty title is
-// replaced by kDefaultMessageTitle.
+// replaced by kDefaultMessageTitle, a title of its own that no dialog carries. The box is as wide
+// as its title and never wraps a line of its text.
 int UserMessage(const std::string& text, const std::string& title, std::uint32_t uType);
-constexpr const char* kDefaultMessageTitle = "TOVRI";
+constexpr const char* kDefaultMessageTitle = "TOVRI Message";
 
 // ---- The main window's contract ---------------------------------------------------------------
 // Other dialogs find the main window by its caption (as their owner) and write its status line.

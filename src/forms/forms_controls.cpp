@@ -4,17 +4,20 @@
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcutEvent>
 #include <QTextDocument>
-#include <QValidator>
 
+#include "forms_accessibility.h"
+#include "forms_input.h"
 #include "forms_internal.h"
 #include "forms_text.h"
 
@@ -69,6 +72,23 @@ class MnemonicButton : public Button {
   }
 };
 
+// Every option button keeps the tab stop its style gives it. Qt, when one button of an exclusive
+// group takes the focus, takes the tab stop from the others, so that Tab would pass them by.
+class OptionButton : public MnemonicButton<QRadioButton> {
+ public:
+  using MnemonicButton::MnemonicButton;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    MnemonicButton::focusInEvent(event);
+    for (QAbstractButton* button : group() ? group()->buttons() : QList<QAbstractButton*>{}) {
+      const FormWindow* control = WindowOfWidget(button);
+      if (control && (control->style & WS_TABSTOP))
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
+  }
+};
+
 // Enter on a focused push button clicks it; Space does already.
 class PushButton : public MnemonicButton<QPushButton> {
  public:
@@ -120,22 +140,20 @@ class MultiLineEdit : public NotifyingEdit<QPlainTextEdit> {
       }
       return;
     }
+    if (!isReadOnly() && !AcceptsInput(this, event->text())) {
+      event->accept();
+      return;
+    }
     QPlainTextEdit::keyPressEvent(event);
   }
-};
-
-// ES_UPPERCASE: letters become capitals as they are typed or set, where Windows-1252 has the
-// capital.
-class UpperCaseValidator : public QValidator {
- public:
-  using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    for (QChar& character : input) {
-      const QChar upper = character.toUpper();
-      if (IsWindows1252(upper))
-        character = upper;
-    }
-    return Acceptable;
+  void inputMethodEvent(QInputMethodEvent* event) override {
+    if (AcceptsInput(this, event->commitString()))
+      QPlainTextEdit::inputMethodEvent(event);
+  }
+  // Paste and drop.
+  void insertFromMimeData(const QMimeData* source) override {
+    if (AcceptsInput(this, source->text()))
+      QPlainTextEdit::insertFromMimeData(source);
   }
 };
 
@@ -225,6 +243,9 @@ QWidget* CreateEdit(FormDialog* dialog, FormWindow* control) {
   if (control->style & ES_MULTILINE) {
     auto* edit = new MultiLineEdit(control, parent);
     edit->setTabChangesFocus(true);
+    // The original's edits draw their text a pixel inside the border; Qt's wider margin would
+    // cut the descenders of a box one line high.
+    edit->document()->setDocumentMargin(1);
     edit->setReadOnly(control->style & ES_READONLY);
     edit->setLineWrapMode((control->style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
                                                             : QPlainTextEdit::WidgetWidth);
@@ -243,8 +264,7 @@ QWidget* CreateEdit(FormDialog* dialog, FormWindow* control) {
   edit->setReadOnly(control->style & ES_READONLY);
   if (control->style & ES_PASSWORD)
     edit->setEchoMode(QLineEdit::Password);
-  if (control->style & ES_UPPERCASE)
-    edit->setValidator(new UpperCaseValidator(edit));
+  FilterLineEditInput(edit, control->style & ES_UPPERCASE);
   edit->setFrame(control->extendedStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
   edit->setText(TextToQt(control->text));
   QObject::connect(edit, &QLineEdit::textChanged, edit, [control] { Notify(control, EN_CHANGE); });
@@ -252,7 +272,7 @@ QWidget* CreateEdit(FormDialog* dialog, FormWindow* control) {
 }
 
 QWidget* CreateOptionButton(FormDialog* dialog, FormWindow* control) {
-  auto* button = new MnemonicButton<QRadioButton>(TextToQt(control->text), dialog->widget);
+  auto* button = new OptionButton(TextToQt(control->text), dialog->widget);
   if ((control->style & WS_GROUP) || !dialog->radioGroup) {
     dialog->radioGroup = new QButtonGroup(dialog->widget);
   }
@@ -386,6 +406,14 @@ void FitLabelToText(FormWindow* control) {
   label->setGeometry(area);
 }
 
+bool DrawsInFaceColour(const FormWindow* control) {
+  // Light grey was the face of the original's dialogs: a label that writes in it on the standard
+  // face means to go unseen (the compose dialog keeps its mode so), whatever face Qt draws.
+  constexpr std::int32_t kClassicFace = 0xC0C0C0;
+  return control->kind == ControlKind::Label && control->textColor == kClassicFace &&
+         control->backgroundColor == kStandardControlColor;
+}
+
 void ApplyControlColors(FormWindow* control) {
   QWidget* widget = control->widget;
   if (!widget || control->kind == ControlKind::PushButton)
@@ -401,7 +429,8 @@ void ApplyControlColors(FormWindow* control) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
   };
   QPalette palette = widget->palette();
-  palette.setColor(textRole, colorOf(control->textColor, textRole));
+  palette.setColor(textRole, DrawsInFaceColour(control) ? standard.color(QPalette::Window)
+                                                        : colorOf(control->textColor, textRole));
   palette.setColor(backRole, colorOf(control->backgroundColor, backRole));
   widget->setPalette(palette);
   // Labels and option buttons paint their whole rectangle, as the original's static controls
@@ -430,6 +459,7 @@ void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows) {
     if (row.textColor != kStandardControlColor || row.backgroundColor != kStandardControlColor)
       SetControlColor(dialog, row.id, row.textColor, row.backgroundColor);
   }
+  DescribeFormForReaders(dialog, rows);
 }
 
 void PlaceStatusBar(FormWindow* control) {
@@ -489,6 +519,7 @@ void SetControlText(WindowHandle dialog, int id, const std::string& text) {
   control->text = text;
   if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->setText(TextToQt(text));
+    line->setCursorPosition(0);  // shown from its start, as an edit box shows a text set into it
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
     edit->setPlainText(MultiLineToQt(text));
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {

@@ -1,8 +1,10 @@
 // Fonts made by MakeFont, the faces that stand in for the forms' faces, and the resources.
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <cmath>
 #include <unordered_set>
 
 #include "forms_internal.h"
@@ -56,16 +58,28 @@ int SmallestDeliveredPoints(const std::string& face) {
   return 1;
 }
 
+int DeliveredPixelSize(const std::string& face, int points, int dotsPerInch) {
+  // A bitmap face drew a point size at one pixel size, whatever the height asked for was rounded
+  // to: the dialog font's 8 points (rounded, -11 at 96 dpi) and MakeFont's (truncated, -10) came
+  // out alike. The stand-in faces draw the size the dialog font uses for the same points.
+  const int delivered = std::max(points, SmallestDeliveredPoints(face));
+  return std::max(1, (delivered * dotsPerInch + 36) / 72);
+}
+
 FontHandle MakeFont(const std::string& face, int points, int weight) {
   auto* font = new FormFont;
   font->height = FontHeightForPoints(points, ScreenResolution());
   font->font = QFont(ResolveFace(face));
   if (face == "Courier")
     font->font.setStyleHint(QFont::TypeWriter);
-  const int delivered =
-      FontHeightForPoints(std::max(points, SmallestDeliveredPoints(face)), ScreenResolution());
-  font->font.setPixelSize(std::max(1, -delivered));
+  font->font.setPixelSize(DeliveredPixelSize(face, points, ScreenResolution()));
   font->font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+  if (face == "Courier") {
+    // A bitmap face's characters are whole pixels wide; the stand-in's fraction would add up
+    // along a line, and the list's last column would drift from its heading.
+    const qreal advance = QFontMetricsF(font->font).horizontalAdvance(QLatin1Char('M'));
+    font->font.setLetterSpacing(QFont::AbsoluteSpacing, std::round(advance) - advance);
+  }
   liveFonts.insert(font);
   return font;
 }

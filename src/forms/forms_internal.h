@@ -70,6 +70,8 @@ int DialogUnitsToPixelsY(const FormDialog* dialog, int units);
 // Creates the widget of a control kind under the dialog's widget.
 QWidget* CreateControlWidget(FormDialog* dialog, FormWindow* control);
 void ApplyControlColors(FormWindow* control);
+// Whether a label's text is drawn in the dialog's face colour, so that it is never seen.
+bool DrawsInFaceColour(const FormWindow* control);
 // Widens a one-line label whose text the stand-in face draws wider than the form allows.
 void FitLabelToText(FormWindow* control);
 void PlaceStatusBar(FormWindow* control);
@@ -78,6 +80,10 @@ QPixmap ResourceBitmap(int resource);
 // An icon resource at 32 or at 16 pixels, as it is shipped (null when it is not).
 QPixmap ResourceIcon(int resource, int size);
 const QFont* FontOf(FontHandle font);
+
+// Writes the window manager hints of a dialog window: it moves, it closes when it has a system
+// menu, and it is never minimised, maximised or resized. Does nothing off X11.
+void AskWindowManagerForDialogActions(QWidget* window, bool hasSystemMenu);
 
 // How many task-modal message boxes are open; while one is, no dialog takes input.
 int& TaskModalBoxes();

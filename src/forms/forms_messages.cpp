@@ -1,11 +1,16 @@
 // Message boxes: a real QMessageBox, or the test responder when one is set.
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
+#include "forms_accessibility.h"
 #include "forms_internal.h"
 #include "forms_text.h"
 
@@ -41,6 +46,52 @@ class YesNoGuard : public QObject {
   }
 };
 
+// A box as the original's: as wide as its title needs, so that the window manager shows the title
+// whole, and each line of its text on one line, however long. QMessageBox words long texts and
+// sizes itself to the text alone when it is shown, so the size is set again after it.
+class MessageBox : public QMessageBox {
+ public:
+  MessageBox() {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    KeepOwnSize();
+  }
+  // QMessageBox sizes itself again after it is shown.
+  void resizeEvent(QResizeEvent* event) override {
+    QMessageBox::resizeEvent(event);
+    if (ownSize_.isValid() && size() != ownSize_)
+      KeepOwnSize();
+  }
+
+ private:
+  void KeepOwnSize() {
+    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+      label->setWordWrap(false);
+    layout()->activate();
+    const QSize needed = layout()->totalSizeHint();
+    ownSize_ = QSize(std::max(needed.width(), TitleWidth()), needed.height());
+    setFixedSize(ownSize_);
+  }
+
+  // The title in a bold caption face, with room for the window icon and the caption buttons,
+  // square and about a line high, that a window manager may draw beside it (some draw minimise
+  // and maximise whatever the hints say).
+  int TitleWidth() const {
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    constexpr int kCaptionButtons = 6;
+    return metrics.horizontalAdvance(windowTitle()) + kCaptionButtons * (metrics.height() + 4);
+  }
+
+  QSize ownSize_;
+};
+
 QMessageBox::Icon IconOf(std::uint32_t uType) {
   switch (uType & kIconMask) {
     case kIconExclamation:
@@ -54,11 +105,12 @@ QMessageBox::Icon IconOf(std::uint32_t uType) {
 
 int ShowRealBox(const std::string& text, const std::string& title, std::uint32_t uType) {
   const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
-  QMessageBox box;
+  MessageBox box;
   box.setWindowTitle(TextToQt(title));
   box.setTextFormat(Qt::PlainText);
   box.setText(MultiLineToQt(text));
   box.setIcon(IconOf(uType));
+  NameMessageBoxIcon(box);
   const bool yesNo = (uType & kButtonMask) == kYesNo;
   YesNoGuard guard;
   if (yesNo) {

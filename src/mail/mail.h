@@ -40,7 +40,9 @@ std::string ReadThisFirstText();
 // ---- Message preparation from templates --------------------------------------------------------
 constexpr std::size_t kTemplateByteLimit = 1000;
 // The first kTemplateByteLimit bytes of the named file in the working folder, unconverted; the
-// name is matched without regard to case. Empty when the file cannot be read.
+// name is matched without regard to case. Empty when the file cannot be read; a name that is not
+// a plain file (a FIFO, a device, a folder; links are followed) is refused with a warning and never
+// waited on.
 std::string ReadTemplate(const std::string& fileName);
 // Every occurrence of word replaced by value, left to right, without overlap and without
 // rescanning inserted text. An empty word leaves the text unchanged.
@@ -61,9 +63,14 @@ std::string MessageFooter();
 constexpr const char* kCopyrightNotice = "Copyright \xA9 2026 The TOVRI developers";
 
 // The mailto link of one message: recipient, copy address, subject and body, each percent-encoded
-// (UTF-8 of the Windows-1252 text), every line break (CR LF, lone CR or lone LF) as %0D%0A.
+// (UTF-8 of the Windows-1252 text). In subject and body every line break (CR LF, lone CR or lone
+// LF) becomes %0D%0A; the two address pieces are lists as EncodeMailtoAddresses writes them.
 std::string MailtoLink(const std::string& recipient, const std::string& copyAddress,
                        const std::string& subject, const std::string& body);
 // Percent-encodes one piece of a mailto link. With keepAt the "@" stays literal, as an address's
 // separator must.
 std::string EncodeMailtoPart(const std::string& windows1252, bool keepAt);
+// A comma-separated list of addresses as a mailto link carries it: each address encoded as
+// EncodeMailtoPart with the "@" kept, the separating commas literal. Line breaks inside an
+// address are dropped, blanks and tabs around it trimmed, and empty entries left out.
+std::string EncodeMailtoAddresses(const std::string& addresses);

@@ -1,6 +1,8 @@
 // The mailto link of one generated message, built so that every value arrives as typed: each
 // piece is percent-encoded as UTF-8, so "&", "?", "#", "%", blanks and line breaks in a name,
-// code or body can neither cut the message short nor add header fields.
+// code or body can neither cut the message short nor add header fields. An address field may
+// hold several addresses separated by commas; the commas stay literal, as the mailto syntax
+// separates addresses, and each address is encoded on its own.
 #include <string>
 
 #include "mail.h"
@@ -45,9 +47,33 @@ std::string EncodeMailtoPart(const std::string& windows1252, bool keepAt) {
   return out;
 }
 
+std::string EncodeMailtoAddresses(const std::string& addresses) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= addresses.size()) {
+    std::size_t comma = addresses.find(',', start);
+    if (comma == std::string::npos)
+      comma = addresses.size();
+    std::string address;
+    for (std::size_t i = start; i < comma; ++i) {
+      if (addresses[i] != '\r' && addresses[i] != '\n')
+        address += addresses[i];
+    }
+    const std::size_t first = address.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+      const std::size_t last = address.find_last_not_of(" \t");
+      if (!out.empty())
+        out += ',';
+      out += EncodeMailtoPart(address.substr(first, last - first + 1), true);
+    }
+    start = comma + 1;
+  }
+  return out;
+}
+
 std::string MailtoLink(const std::string& recipient, const std::string& copyAddress,
                        const std::string& subject, const std::string& body) {
-  return "mailto:" + EncodeMailtoPart(recipient, true) +
-         "?cc=" + EncodeMailtoPart(copyAddress, true) +
+  return "mailto:" + EncodeMailtoAddresses(recipient) +
+         "?cc=" + EncodeMailtoAddresses(copyAddress) +
          "&subject=" + EncodeMailtoPart(subject, false) + "&body=" + EncodeMailtoPart(body, false);
 }

@@ -1,12 +1,17 @@
 // The three senders: one mailto link per addressed vendor handed to the desktop, one log entry per
-// link, and the batch summary in the main window's status line and the dialog's result line.
+// link handed off, and the batch summary in the main window's status line and the dialog's
+// result line.
 //
 // Every sender:
 //   1. counts the records (none: its Record Number message, nothing generated);
 //   2. warns, without stopping, about an empty Subject or Your Address field;
-//   3. runs its loop over the records in record-number order, the order the table stores them;
-//   4. closes the table on every path, and only then writes its summary.
-// The desktop's answer to a link is not examined: a refused link never stops the batch.
+//   3. runs its loop over the records in record-number order, the order the table stores them,
+//      handing the links over one after another (hand_off.cpp);
+//   4. closes the table on every path, and only then writes its summary;
+//   5. names, after the summary, the vendors whose link could not be opened.
+// A link that could not be opened never stops the batch, but it is neither logged nor counted.
+// Each log entry is appended once its link was handed off, in every mode: an entry appended
+// before the hand-off could record a message that never reached the mail program.
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +24,11 @@
 
 namespace {
 
+using mail_internal::HandOffBatch;
+using mail_internal::HandOffResult;
+using mail_internal::HandOver;
+using mail_internal::ReportUnopenedLinks;
+using mail_internal::RestoreStatusLine;
 using mail_internal::Warn;
 
 constexpr const char* kEmptyBodyText =
@@ -77,8 +87,31 @@ std::string VendorBody(const std::string& bodyField) {
                     Field("REGCODE"));
 }
 
-// A loop returns how many links it generated, or nothing when it stopped the batch.
-using SenderLoop = std::function<std::optional<long>(WindowHandle dialog, int recordCount)>;
+// A loop hands its links over through the batch and returns how many were handed off, or
+// nothing when it stopped the batch.
+using SenderLoop =
+    std::function<std::optional<long>(WindowHandle dialog, int recordCount, HandOffBatch& batch)>;
+
+void WriteSummary(const SenderTexts& texts, long generated) {
+  const std::string summary =
+      texts.summaryBeforeCount + NumberText(generated) + texts.summaryAfterCount;
+  WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption);
+  if (mainWindow == nullptr) {
+    if (texts.showsHandleDiagnostic) {
+      // the handle of the window that was not found, which is 0
+      UserMessage("wHandle esvt error 1005 is " + NumberText(0), "", MB_PLAIN);
+    }
+    Warn(texts.mainWindowLookupError);
+    return;
+  }
+  SetControlText(mainWindow, kMainStatusLine, summary);
+  WindowHandle dialog = FindWindowByCaption(kComposeCaption);
+  if (dialog == nullptr) {
+    Warn(texts.resultLineLookupError);
+    return;
+  }
+  SetControlText(dialog, kResultLineId, summary);
+}
 
 void RunSender(const SenderTexts& texts, const SenderLoop& loop) {
   OpenApplicationDatabase();
@@ -100,29 +133,15 @@ void RunSender(const SenderTexts& texts, const SenderLoop& loop) {
   if (GetControlText(dialog, kYourAddressId).empty()) {
     Warn("There is no address in the \"Your Address\" box");
   }
-  const std::optional<long> generated = loop(dialog, recordCount);
+  HandOffBatch batch;
+  const std::optional<long> generated = loop(dialog, recordCount, batch);
   XDBCLOSE(ApplicationDatabase);
-  if (!generated)
-    return;
-
-  const std::string summary =
-      texts.summaryBeforeCount + NumberText(*generated) + texts.summaryAfterCount;
-  WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption);
-  if (mainWindow == nullptr) {
-    if (texts.showsHandleDiagnostic) {
-      // the handle of the window that was not found, which is 0
-      UserMessage("wHandle esvt error 1005 is " + NumberText(0), "", MB_PLAIN);
-    }
-    Warn(texts.mainWindowLookupError);
-    return;
+  if (generated) {
+    WriteSummary(texts, *generated);
+  } else {
+    RestoreStatusLine(batch);
   }
-  SetControlText(mainWindow, kMainStatusLine, summary);
-  dialog = FindWindowByCaption(kComposeCaption);
-  if (dialog == nullptr) {
-    Warn(texts.resultLineLookupError);
-    return;
-  }
-  SetControlText(dialog, kResultLineId, summary);
+  ReportUnopenedLinks(batch);
 }
 
 // The body field, or nothing after telling the user that there is no message to send.
@@ -135,6 +154,45 @@ std::optional<std::string> BodyToSend(WindowHandle dialog) {
   return body;
 }
 
+// Hands the current record's link over and logs it once it was handed off. False when the
+// batch stops because no mail program is set up.
+bool HandOverRecord(HandOffBatch& batch, const std::string& link, LogKind kind) {
+  const std::string vendor = Field("VEMAIL");
+  const std::string name = Field("APPNAME");
+  const HandOffResult result = HandOver(batch, link, vendor, name);
+  if (result == HandOffResult::HandedOff) {
+    AppendLogEntry(kind, kind == LogKind::TestEmailGenerated
+                             ? std::vector<std::string>{vendor}
+                             : std::vector<std::string>{vendor, name});
+  }
+  return result != HandOffResult::NoMailProgram;
+}
+
+// The Email All and Email Select loop: a request to every record, or only to those whose
+// REQUEST is exactly "Yes"; the body is tested at each addressed record.
+std::optional<long> SendRequests(WindowHandle dialog, int recordCount, HandOffBatch& batch,
+                                 bool onlyRequested, LogKind kind) {
+  const auto addressed = [onlyRequested] { return !onlyRequested || Field("REQUEST") == "Yes"; };
+  batch.planned = onlyRequested ? 0 : recordCount;
+  for (int record = 1; onlyRequested && record <= recordCount; ++record) {
+    XDBGETRECORD(ApplicationDatabase, record);
+    batch.planned += addressed() ? 1 : 0;
+  }
+  for (int record = 1; record <= recordCount; ++record) {
+    XDBGETRECORD(ApplicationDatabase, record);
+    if (!addressed())
+      continue;
+    const std::optional<std::string> body = BodyToSend(dialog);
+    if (!body)
+      return std::nullopt;
+    const std::string link = MailtoLink(Field("VEMAIL"), CurrentUser.MYEMAIL,
+                                        GetControlText(dialog, kSubjectId), VendorBody(*body));
+    if (!HandOverRecord(batch, link, kind))
+      return std::nullopt;
+  }
+  return batch.handedOff;
+}
+
 }  // namespace
 
 std::string MessageFooter() {
@@ -144,54 +202,31 @@ std::string MessageFooter() {
 }
 
 void EmailAllVendorsSend() {
-  RunSender(kEmailAllTexts, [](WindowHandle dialog, int recordCount) -> std::optional<long> {
-    for (int record = 1; record <= recordCount; ++record) {
-      XDBGETRECORD(ApplicationDatabase, record);
-      const std::optional<std::string> body = BodyToSend(dialog);
-      if (!body)
-        return std::nullopt;
-      const std::string vendor = Field("VEMAIL");
-      platform::OpenWithDesktop(MailtoLink(vendor, CurrentUser.MYEMAIL,
-                                           GetControlText(dialog, kSubjectId), VendorBody(*body)));
-      AppendLogEntry(LogKind::EmailAllGenerated, {vendor, Field("APPNAME")});
-    }
-    return recordCount;
+  RunSender(kEmailAllTexts, [](WindowHandle dialog, int recordCount, HandOffBatch& batch) {
+    return SendRequests(dialog, recordCount, batch, false, LogKind::EmailAllGenerated);
   });
 }
 
 void EmailSelectVendorsSend() {
-  RunSender(kEmailSelectTexts, [](WindowHandle dialog, int recordCount) -> std::optional<long> {
-    long generated = 0;
-    for (int record = 1; record <= recordCount; ++record) {
-      XDBGETRECORD(ApplicationDatabase, record);
-      if (Field("REQUEST") != "Yes")
-        continue;
-      ++generated;
-      const std::optional<std::string> body = BodyToSend(dialog);
-      if (!body)
-        return std::nullopt;
-      const std::string vendor = Field("VEMAIL");
-      AppendLogEntry(LogKind::EmailSelectGenerated, {vendor, Field("APPNAME")});
-      platform::OpenWithDesktop(MailtoLink(vendor, CurrentUser.MYEMAIL,
-                                           GetControlText(dialog, kSubjectId), VendorBody(*body)));
-    }
-    return generated;
+  RunSender(kEmailSelectTexts, [](WindowHandle dialog, int recordCount, HandOffBatch& batch) {
+    return SendRequests(dialog, recordCount, batch, true, LogKind::EmailSelectGenerated);
   });
 }
 
 void EmailVendorsTestSend() {
-  RunSender(kEmailTestTexts, [](WindowHandle dialog, int recordCount) -> std::optional<long> {
+  RunSender(kEmailTestTexts, [](WindowHandle dialog, int recordCount, HandOffBatch& batch) {
     const std::optional<std::string> body = BodyToSend(dialog);
     if (!body)
-      return std::nullopt;
+      return std::optional<long>();
     const std::string testBody = *body + MessageFooter();
+    batch.planned = recordCount;
     for (int record = 1; record <= recordCount; ++record) {
       XDBGETRECORD(ApplicationDatabase, record);
-      const std::string vendor = Field("VEMAIL");
-      AppendLogEntry(LogKind::TestEmailGenerated, {vendor});
-      platform::OpenWithDesktop(
-          MailtoLink(vendor, CurrentUser.MYEMAIL, "PIN Number " + CurrentUser.PIN, testBody));
+      const std::string link = MailtoLink(Field("VEMAIL"), CurrentUser.MYEMAIL,
+                                          "PIN Number " + CurrentUser.PIN, testBody);
+      if (!HandOverRecord(batch, link, LogKind::TestEmailGenerated))
+        return std::optional<long>();
     }
-    return recordCount;
+    return std::optional<long>(batch.handedOff);
   });
 }

@@ -30,7 +30,10 @@ struct Preparation {
 
 constexpr Preparation kEmailAll = {"Template.txt", true,
                                    "wHandle Error 100 in EmailAllVendors Function", kBodyId};
-constexpr Preparation kEmailSelect = {"template.txt", true,
+// Email Select's "template.txt" and Email All's "Template.txt" are one file on a platform that
+// ignores case, so both modes read it by one spelling: with both names present, both read the
+// same one.
+constexpr Preparation kEmailSelect = {"Template.txt", true,
                                       "wHandle Error 200 in EmailSelectVendors Function", kBodyId};
 constexpr Preparation kEmailTest = {"Email Test Template.txt", false,
                                     "wHandle Error 300 in EmailVendorsTest Function",
@@ -102,10 +105,15 @@ std::string ReplaceAll(const std::string& text, const std::string& word, const s
 }
 
 std::string ReadTemplate(const std::string& fileName) {
-  // The names are fixed as the templates were first written; matching them without regard to
-  // case lets "template.txt" and "Template.txt" name the same file, as on the original platform.
-  return platform::ReadFilePrefix(
-      platform::FindIgnoringCase(platform::CurrentDirectory(), fileName), kTemplateByteLimit);
+  // Only a plain file is read: a FIFO would hold the program up for good. A missing template
+  // stays silent, as it always was.
+  const std::string path = WorkingFile(fileName);
+  if (platform::KindOfEntry(path) == platform::EntryKind::Other) {
+    Warn("The template \"" + fileName +
+         "\" is not a plain file (it is a pipe, a device or a folder) and was not read.");
+    return std::string();
+  }
+  return platform::ReadFilePrefix(path, kTemplateByteLimit);
 }
 
 void EmailAllVendors() {

@@ -1,36 +1,83 @@
-// The desktop's open action for links.
+// The desktop's open action for mail links.
 //
-// On Linux and the other free Unix systems, xdg-open is started directly (no shell) with the
-// link as its only argument. It is detached by a double fork: the middle process exits at once
-// and is reaped here, so xdg-open, and the mail program it may wait for, never hold TOVRI up and
-// never become zombies of it. They get no standard input and none of the program's open files.
-// Elsewhere the link goes to QDesktopServices.
+// On Linux and the other free Unix systems, xdg-mime answers whether a mail program is
+// registered, and xdg-open hands each link to it. Both are started directly with posix_spawn (no
+// shell), with /dev/null as standard input, none of the program's other open files, default
+// signal handling and a session of their own, so that a mail program started through them never
+// reads the program's terminal or holds its tables and log open. Each is waited for, at most
+// for the bound:
+//   1. an opener that exits within the bound reports the outcome by its exit status;
+//   2. one still running at the bound is a mail program in the foreground; it is left to run, and
+//      a thread of its own reaps it when it ends, so that it never becomes a zombie;
+//   3. while waiting, pending events other than user input are handled, so windows repaint but
+//      no click can start anything new.
+// Elsewhere the link goes to QDesktopServices, and the query to the system's own association.
+#include <chrono>
+
 #include "platform.h"
 
 #if defined(__unix__)
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 #else
 #include <QByteArray>
 #include <QDesktopServices>
 #include <QUrl>
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <shlwapi.h>  // after windows.h, which it needs
+#elif defined(__APPLE__)
+#include <CoreServices/CoreServices.h>
+#endif
 #endif
 
 namespace platform {
 namespace {
 
-// Set only by tests through SetDesktopOpener; empty means the desktop's own action.
-std::function<bool(const std::string&)> replacedOpener;
+// Set only by tests through SetDesktopOpener; nullptr means the desktop's own opener.
+DesktopOpenerDouble* replacedOpener = nullptr;
+
+// A batch's handle on the test's opener, which outlives it.
+class ReplacedOpener final : public DesktopOpener {
+ public:
+  explicit ReplacedOpener(DesktopOpener& opener) : opener_(opener) {}
+  bool MailHandlerExists() override { return opener_.MailHandlerExists(); }
+  bool Open(const std::string& link) override { return opener_.Open(link); }
+
+ private:
+  DesktopOpener& opener_;
+};
+
+bool IsLink(const std::string& link) {
+  return !link.empty() && link.front() != '-';
+}
 
 #if defined(__unix__)
 
-// The program's path on PATH, found before forking so that the child only calls exec.
+using Clock = std::chrono::steady_clock;
+constexpr auto kBound = std::chrono::milliseconds(kHandOffBoundMilliseconds);
+// How long a wait goes without handling pending events, so that the windows repaint.
+constexpr auto kPaintSlice = std::chrono::milliseconds(40);
+
 std::string FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -52,89 +99,244 @@ std::string FindOnPath(const std::string& program) {
   return std::string();
 }
 
-// Between fork and exec only async-signal-safe calls are made: the parent runs Qt's threads.
-[[noreturn]] void RunDetached(const char* program, char* const argv[], int reportFd) {
-  const pid_t child = ::fork();
-  if (child != 0) {
-    const int error = errno;
-    if (child < 0) {
-      [[maybe_unused]] const ssize_t reported = ::write(reportFd, &error, sizeof error);
-    }
-    ::_exit(0);  // the middle process; the grandchild is adopted by init
+void KeepWindowsPainted() {
+  if (QCoreApplication::instance() != nullptr) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
-  ::setsid();
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &defaultAction, nullptr);
-  ::sigaction(SIGCHLD, &defaultAction, nullptr);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int nullInput = ::open("/dev/null", O_RDONLY);
-  if (nullInput >= 0) {
-    ::dup2(nullInput, STDIN_FILENO);
-  }
-#if defined(CLOSE_RANGE_CLOEXEC)
-  // The mail program inherits none of the program's open files (tables, log, sockets).
-  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-#endif
-  ::execv(program, argv);
-  const int error = errno;
-  [[maybe_unused]] const ssize_t reported = ::write(reportFd, &error, sizeof error);
-  ::_exit(127);
 }
 
-bool OpenWithXdgOpen(const std::string& link) {
-  std::string program = FindOnPath("xdg-open");
-  if (program.empty()) {
-    return false;
+// Starts the program with the arguments as given; `output`, when not -1, becomes its standard
+// output. Returns the child's pid, or -1 when it could not be started.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int output) {
+  std::vector<std::string> texts = arguments;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
   }
-  std::string argument = link;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    return false;
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawnattr_t attributes;
+  if (::posix_spawn_file_actions_init(&files) != 0) {
+    return -1;
   }
-  const pid_t middle = ::fork();
-  if (middle == 0) {
-    ::close(report[0]);
-    RunDetached(program.c_str(), argv, report[1]);
+  if (::posix_spawnattr_init(&attributes) != 0) {
+    ::posix_spawn_file_actions_destroy(&files);
+    return -1;
   }
-  ::close(report[1]);
-  int status = 0;
-  while (middle > 0 && ::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  sigset_t none, defaults;
+  ::sigemptyset(&none);
+  ::sigfillset(&defaults);
+  ::sigdelset(&defaults, SIGKILL);
+  ::sigdelset(&defaults, SIGSTOP);
+  bool ready =
+      ::posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+      (output < 0 || ::posix_spawn_file_actions_adddup2(&files, output, STDOUT_FILENO) == 0) &&
+      ::posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1) == 0 &&
+      ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+      ::posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+      ::posix_spawnattr_setflags(
+          &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  pid_t child = -1;
+  if (ready &&
+      ::posix_spawn(&child, program.c_str(), &files, &attributes, argv.data(), environ) != 0) {
+    child = -1;
   }
-  // The report pipe closes unread when exec succeeds; an errno arrives when it failed.
-  int execError = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &execError, sizeof execError);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  return middle > 0 && got == 0;
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&files);
+  return child;
 }
+
+// A descriptor that becomes readable when the child ends, or -1 where there is none.
+int EndOfProcess(pid_t child) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  // Through syscall: the C library's declaration lacks C linkage in some releases.
+  return static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+#else
+  (void)child;
+  return -1;
+#endif
+}
+
+// The child's wait status once it has ended, or nothing when it still runs at the deadline.
+// A child left running is handed to a thread of its own that reaps it.
+std::optional<int> WaitUntil(pid_t child, Clock::time_point deadline) {
+  const int ended = EndOfProcess(child);
+  // Without a descriptor to wait on, the child is looked at every millisecond.
+  const auto step = ended >= 0 ? kPaintSlice : std::chrono::milliseconds(1);
+  Clock::time_point painted = Clock::now();
+  std::optional<int> status;
+  for (;;) {
+    int waitStatus = 0;
+    const pid_t reaped = ::waitpid(child, &waitStatus, WNOHANG);
+    if (reaped == child) {
+      status = waitStatus;
+      break;
+    }
+    if (reaped < 0 && errno != EINTR) {
+      status = -1;  // not a child of ours after all: counts as failed
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      break;
+    }
+    if (now - painted >= kPaintSlice) {
+      KeepWindowsPainted();
+      painted = Clock::now();
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    pollfd end = {ended, POLLIN, 0};
+    ::poll(&end, ended >= 0 ? 1 : 0, static_cast<int>(std::min(left, step).count()));
+  }
+  if (ended >= 0) {
+    ::close(ended);
+  }
+  if (!status) {
+    std::thread([child] {
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  return status;
+}
+
+// Reads what the child writes until it closes its end or the deadline passes.
+std::string ReadUntil(int from, Clock::time_point deadline) {
+  std::string text;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    pollfd readable = {from, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, static_cast<int>(std::min(left, kPaintSlice).count()));
+    if (ready < 0 && errno != EINTR) {
+      break;
+    }
+    if (ready <= 0) {
+      KeepWindowsPainted();
+      continue;
+    }
+    char buffer[512];
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+      break;
+    }
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  return text;
+}
+
+class XdgOpener final : public DesktopOpener {
+ public:
+  XdgOpener() : xdgOpen_(FindOnPath("xdg-open")) {}
+
+  bool MailHandlerExists() override {
+    const std::string xdgMime = FindOnPath("xdg-mime");
+    int answer[2];
+    if (xdgOpen_.empty() || xdgMime.empty() || ::pipe2(answer, O_CLOEXEC) != 0) {
+      return false;
+    }
+    const Clock::time_point deadline = Clock::now() + kBound;
+    const pid_t child = Spawn(xdgMime, {"query", "default", "x-scheme-handler/mailto"}, answer[1]);
+    ::close(answer[1]);
+    const std::string name = child > 0 ? ReadUntil(answer[0], deadline) : std::string();
+    ::close(answer[0]);
+    if (child <= 0) {
+      return false;
+    }
+    const std::optional<int> status = WaitUntil(child, deadline);
+    if (!status) {
+      ::kill(-child, SIGKILL);  // the query's own session: it and whatever it started
+      return true;
+    }
+    return name.find_first_not_of(" \t\r\n") != std::string::npos;
+  }
+
+  bool Open(const std::string& link) override {
+    if (!IsLink(link) || xdgOpen_.empty()) {
+      return false;
+    }
+    const Clock::time_point deadline = Clock::now() + kBound;
+    const pid_t child = Spawn(xdgOpen_, {link}, -1);
+    if (child <= 0) {
+      return false;
+    }
+    KeepWindowsPainted();  // while the opener starts up
+    const std::optional<int> status = WaitUntil(child, deadline);
+    return !status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+
+ private:
+  const std::string xdgOpen_;
+};
+
+using SystemOpener = XdgOpener;
+
+#else
+
+class ServicesOpener final : public DesktopOpener {
+ public:
+  bool MailHandlerExists() override {
+#if defined(_WIN32)
+    char program[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    return ::AssocQueryStringA(ASSOCF_IS_PROTOCOL, ASSOCSTR_EXECUTABLE, "mailto", "open", program,
+                               &size) == S_OK &&
+           program[0] != '\0';
+#elif defined(__APPLE__)
+    CFURLRef link = CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>("mailto:"), 7,
+                                         kCFStringEncodingASCII, nullptr);
+    if (link == nullptr) {
+      return false;
+    }
+    CFURLRef application = LSCopyDefaultApplicationURLForURL(link, kLSRolesAll, nullptr);
+    CFRelease(link);
+    if (application == nullptr) {
+      return false;
+    }
+    CFRelease(application);
+    return true;
+#else
+    return true;
+#endif
+  }
+
+  bool Open(const std::string& link) override {
+    return IsLink(link) &&
+           QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(link)));
+  }
+};
+
+using SystemOpener = ServicesOpener;
 
 #endif
 
 }  // namespace
 
-bool OpenWithDesktop(const std::string& link) {
-  if (replacedOpener) {
-    return replacedOpener(link);
+std::unique_ptr<DesktopOpener> LookUpDesktopOpener() {
+  if (replacedOpener != nullptr) {
+    ++replacedOpener->lookUps;
+    return std::make_unique<ReplacedOpener>(*replacedOpener);
   }
-  // An empty link or one read as an option is not a link.
-  if (link.empty() || link.front() == '-') {
-    return false;
-  }
-#if defined(__unix__)
-  return OpenWithXdgOpen(link);
-#else
-  return QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(link)));
-#endif
+  return std::make_unique<SystemOpener>();
 }
 
-void SetDesktopOpener(std::function<bool(const std::string& link)> opener) {
-  replacedOpener = std::move(opener);
+void SetDesktopOpener(DesktopOpenerDouble* opener) {
+  replacedOpener = opener;
+}
+
+bool DesktopOpenerDouble::MailHandlerExists() {
+  ++queries;
+  return handlerExists;
+}
+
+bool DesktopOpenerDouble::Open(const std::string& link) {
+  return answer ? answer(link) : true;
 }
 
 }  // namespace platform

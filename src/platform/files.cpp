@@ -1,10 +1,12 @@
 // Files of the working folder: lookups, whole-file replacement and the locked append.
 //
-// ReplaceFileWithCopy keeps the target whole by this order:
-//   1. the bytes go to a fresh temporary file in the target's own folder (so rename is atomic);
-//   2. the temporary is flushed to the disk (fsync) and closed, each step checked;
-//   3. only then is it renamed over the target; before this step the target is untouched;
-//   4. on any failure before the rename, the temporary is removed.
+// A StagedCopy (and so ReplaceFileWithCopy) keeps the target whole by this order:
+//   1. the target is followed through symbolic links, so that a link stays a link;
+//   2. the bytes go to a fresh, uniquely named temporary in the target's own folder (so the
+//      rename is atomic), created O_EXCL | O_NOFOLLOW and locked while it is written;
+//   3. the temporary is flushed to the disk (fsync), each step checked;
+//   4. only then is it renamed over the target; before this step the target is untouched;
+//   5. on any failure before the rename, the temporary is removed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,9 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
+#include <utility>
 
 #include "platform.h"
 
@@ -32,6 +37,7 @@ class FileDescriptor {
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   // Closes now and reports whether the close succeeded (a late write error shows here).
@@ -131,9 +137,14 @@ std::string BaseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Copies every byte of `from` into the open temporary and makes it durable.
-bool CopyInto(const std::string& from, FileDescriptor& temporary, const std::string& to) {
-  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+constexpr const char* kCopyMark = ".copy-";
+constexpr std::size_t kRandomLength = 6;
+constexpr int kMostLinksFollowed = 16;
+
+// Copies every byte of `from` into the open temporary and makes it durable; `to` is the file the
+// temporary will replace, whose permissions it takes when it exists.
+bool CopyInto(const std::string& from, int temporary, const std::string& to) {
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat sourceStatus {};
   if (!source.valid() || ::fstat(source.get(), &sourceStatus) != 0 ||
       !S_ISREG(sourceStatus.st_mode)) {
@@ -148,16 +159,30 @@ bool CopyInto(const std::string& from, FileDescriptor& temporary, const std::str
     if (got == 0) {
       break;
     }
-    if (!WriteAll(temporary.get(), buffer, static_cast<std::size_t>(got))) {
+    if (!WriteAll(temporary, buffer, static_cast<std::size_t>(got))) {
       return false;
     }
   }
-  // The replaced file keeps its own permissions; a new one takes the source's, as a copy would.
   struct stat targetStatus {};
   const mode_t mode =
       (::stat(to.c_str(), &targetStatus) == 0 ? targetStatus.st_mode : sourceStatus.st_mode) &
       07777;
-  return ::fchmod(temporary.get(), mode) == 0 && ::fsync(temporary.get()) == 0 && temporary.Close();
+  return ::fchmod(temporary, mode) == 0 && ::fsync(temporary) == 0;
+}
+
+void SyncFolderOf(const std::string& path) {
+  FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) {
+    ::fsync(folder.get());
+  }
+}
+
+bool LockExclusively(int fd, bool wait) {
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0;
 }
 
 }  // namespace
@@ -177,6 +202,27 @@ std::string CurrentDirectory() {
   return buffer;
 }
 
+namespace {
+std::string startFolder;  // written once, by the first RememberStartFolder
+bool startFolderKnown = false;
+}  // namespace
+
+void RememberStartFolder() {
+  if (!startFolderKnown) {
+    startFolder = CurrentDirectory();
+    startFolderKnown = true;
+  }
+}
+
+const std::string& StartFolder() {
+  return startFolder;
+}
+
+bool WorkingFolderIsGone() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) == nullptr && errno == ENOENT;
+}
+
 std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
   std::string path = folder;
   std::size_t start = 0;
@@ -193,9 +239,21 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
   return path;
 }
 
+EntryKind KindOfEntry(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return EntryKind::Missing;
+  }
+  return S_ISREG(status.st_mode) ? EntryKind::PlainFile : EntryKind::Other;
+}
+
 bool FileExists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool EntryExists(const std::string& path) {
+  return Exists(path);
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -203,22 +261,197 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int step = 0; step < kMostLinksFollowed; ++step) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return current;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+      return current;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    current = target.front() == '/' ? target : FolderOf(current) + "/" + target;
+  }
+  return current;
+}
+
+int CreateUniqueFile(std::string& pattern) {
+  constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  if (pattern.size() < kRandomLength ||
+      pattern.compare(pattern.size() - kRandomLength, kRandomLength, "XXXXXX") != 0) {
+    return -1;
+  }
+  static std::mt19937_64 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = pattern;
+    for (std::size_t i = name.size() - kRandomLength; i < name.size(); ++i) {
+      name[i] = kLetters[pick(random)];
+    }
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      pattern = name;
+      return fd;
+    }
+    if (errno != EEXIST) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+std::string CopyTemporaryTarget(const std::string& entryName) {
+  const std::size_t mark = entryName.rfind(kCopyMark);
+  const std::size_t markLength = std::strlen(kCopyMark);
+  if (entryName.size() < 2 || entryName[0] != '.' || mark == std::string::npos || mark < 2 ||
+      entryName.size() != mark + markLength + kRandomLength) {
+    return std::string();
+  }
+  const bool random =
+      std::all_of(entryName.begin() + static_cast<long>(mark + markLength), entryName.end(),
+                  [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  return random ? entryName.substr(1, mark - 1) : std::string();
+}
+
+StagedCopy::StagedCopy(const std::string& from, const std::string& to) : target_(FollowLinks(to)) {
+  temporary_ = FolderOf(target_) + "/." + BaseNameOf(target_) + kCopyMark + "XXXXXX";
+  fd_ = CreateUniqueFile(temporary_);
+  if (fd_ < 0) {
+    temporary_.clear();
+    return;
+  }
+  if (!LockExclusively(fd_, true) || !CopyInto(from, fd_, target_)) {
+    Discard();
+  }
+}
+
+StagedCopy::StagedCopy(StagedCopy&& other) noexcept
+    : fd_(other.fd_), temporary_(std::move(other.temporary_)), target_(std::move(other.target_)) {
+  other.fd_ = -1;
+}
+
+StagedCopy& StagedCopy::operator=(StagedCopy&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fd_ = other.fd_;
+    temporary_ = std::move(other.temporary_);
+    target_ = std::move(other.target_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+StagedCopy::~StagedCopy() {
+  Discard();
+}
+
+void StagedCopy::Discard() {
+  if (fd_ >= 0) {
+    ::unlink(temporary_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool StagedCopy::Commit() {
+  if (fd_ < 0) {
+    return false;
+  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  const bool closed = ::close(fd_) == 0;  // the bytes are synced already; this drops the lock
+  fd_ = -1;
+  SyncFolderOf(target_);
+  return closed;
+}
+
 bool ReplaceFileWithCopy(const std::string& from, const std::string& to) {
-  std::string temporaryName = FolderOf(to) + "/." + BaseNameOf(to) + ".copy-XXXXXX";
-  FileDescriptor temporary(::mkostemp(temporaryName.data(), O_CLOEXEC));
-  if (!temporary.valid()) {
+  StagedCopy copy(from, to);
+  return copy.ok() && copy.Commit();
+}
+
+bool ReplaceFileWithBytes(const std::string& path, const std::string& bytes) {
+  std::string temporary = FolderOf(path) + "/." + BaseNameOf(path) + kCopyMark + "XXXXXX";
+  FileDescriptor file(CreateUniqueFile(temporary));
+  if (!file.valid()) {
     return false;
   }
-  if (!CopyInto(from, temporary, to) || ::rename(temporaryName.c_str(), to.c_str()) != 0) {
-    ::unlink(temporaryName.c_str());
+  const bool written = LockExclusively(file.get(), true) &&
+                       WriteAll(file.get(), bytes.data(), bytes.size()) &&
+                       ::fchmod(file.get(), 0644) == 0 && ::fsync(file.get()) == 0;
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
     return false;
   }
-  // Makes the rename itself durable; the copy is already complete either way.
-  FileDescriptor folder(::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid()) {
-    ::fsync(folder.get());
+  SyncFolderOf(path);
+  return file.Close();
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return false;
   }
+  SyncFolderOf(to);
   return true;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
+bool MakeFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 || DirectoryExists(path);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* directory = ::opendir(folder.empty() ? "/" : folder.c_str());
+  if (directory == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(name);
+    }
+  }
+  ::closedir(directory);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+// Opens a regular file (never through a link) and takes its lock without waiting: only a file
+// no live process holds comes back valid.
+FileDescriptor OpenAbandoned(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                       !LockExclusively(file.get(), false))) {
+    return FileDescriptor(-1);
+  }
+  return file;
+}
+}  // namespace
+
+bool RemoveAbandonedFile(const std::string& path) {
+  const FileDescriptor file = OpenAbandoned(path);
+  return file.valid() && ::unlink(path.c_str()) == 0;
+}
+
+bool RenameAbandonedFile(const std::string& from, const std::string& to) {
+  const FileDescriptor file = OpenAbandoned(from);
+  return file.valid() && RenameFile(from, to);
 }
 
 bool AppendLocked(const std::string& path, const std::string& bytes) {
@@ -238,8 +471,9 @@ bool AppendLocked(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::string();
   }
   std::string bytes;

@@ -50,40 +50,146 @@ class MemoryCredentialStore : public CredentialStore {
   std::string entry;
 };
 
-// ---- The desktop's open action ----------------------------------------------------------------
-// Hands the exact link to the desktop's URL handler, with no shell in between. Returns whether the
-// hand-off was accepted; callers may ignore it. On Linux the link is the one argument of xdg-open,
-// started detached: the call returns once xdg-open runs, without waiting for it or for the mail
-// program, and true means it was started. Elsewhere QDesktopServices::openUrl decides. An empty
-// link, or one beginning with "-" (an option to xdg-open), is refused.
-bool OpenWithDesktop(const std::string& link);
-// Replaces the opener (tests); an empty function restores the desktop's.
-void SetDesktopOpener(std::function<bool(const std::string& link)> opener);
+// ---- The desktop's open action for mail links -------------------------------------------------
+// Hands links, one after another, to the program the desktop has registered for mailto: links,
+// and learns each one's outcome. One opener serves one batch: the program that opens links is
+// looked up when the opener is made, not once per link. The bound below is how long one link, or
+// the query, is waited for.
+constexpr int kHandOffBoundMilliseconds = 3000;
+class DesktopOpener {
+ public:
+  virtual ~DesktopOpener() = default;
+  // Whether a program is registered for mailto: links. On Linux and the other free Unix systems
+  // that is what `xdg-mime query default x-scheme-handler/mailto` answers: a name, or nothing.
+  // Without xdg-open or xdg-mime the answer is no; a query that gives no answer within the bound
+  // counts as yes, so that each link's own outcome tells. On Windows the answer is the shell's
+  // association for the mailto protocol, on macOS the default application for it.
+  virtual bool MailHandlerExists() = 0;
+  // Hands the exact link over and returns whether it was handed off. On Linux and the other free
+  // Unix systems the link is the one argument of xdg-open, started with no shell, /dev/null as
+  // standard input, none of the program's other open files and a session of its own; the call
+  // waits at most the bound for its exit. Exit status 0, or still running at the bound (a mail
+  // program that runs until its window closes), is handed off; any other status, or a failed
+  // start, is not. A child still running is reaped when it ends. While the call waits,
+  // the program's windows keep repainting: pending events other than user input are handled.
+  // Elsewhere QDesktopServices::openUrl decides. An empty link, or one beginning with "-" (an
+  // option to xdg-open), is refused.
+  virtual bool Open(const std::string& link) = 0;
+};
+// Double: answers the query with `handlerExists` and each link with `answer` (true when unset),
+// and counts how often a batch looked it up and asked it.
+class DesktopOpenerDouble : public DesktopOpener {
+ public:
+  bool MailHandlerExists() override;
+  bool Open(const std::string& link) override;
+  bool handlerExists = true;
+  std::function<bool(const std::string& link)> answer;
+  int lookUps = 0;
+  int queries = 0;
+};
+
+// The opener for one batch: the desktop's, looked up now, or the test's double.
+std::unique_ptr<DesktopOpener> LookUpDesktopOpener();
+// Replaces the desktop's opener for every later batch (tests); nullptr restores it.
+void SetDesktopOpener(DesktopOpenerDouble* opener);
 
 // ---- Files --------------------------------------------------------------------------------------
 // The process's current directory, without a trailing separator (so the root is the empty text,
 // and CurrentDirectory() + "/" + name is always a path). Also empty when the folder is gone.
 std::string CurrentDirectory();
+// The working folder is the process's current directory, which the kernel holds for the process:
+// names relative to it ("./User.dbf") resolve in the folder the program started in even after it
+// was renamed, and once it has been removed every open and every create in it fails, so nothing
+// is ever written anywhere else. RememberStartFolder keeps its path for messages (the first call
+// wins); StartFolder gives it back ("" before the first call).
+void RememberStartFolder();
+const std::string& StartFolder();
+// True when the current directory has been removed since the program started.
+bool WorkingFolderIsGone();
 // The path of the entry of `folder` whose name equals `name` without regard to case; an exact
 // match wins. When none exists, folder + "/" + name. Letters A to Z match their lower case; among
-// several case variants the lowest in byte order wins. `name` may hold "/"-separated folders
+// several case variants with none spelled exactly as asked, the lowest in byte order wins, so a
+// name asked in one spelling always finds the same file. `name` may hold "/"-separated folders
 // ("BNG/application.idx"): each is matched in turn, and the part from the first one not found on
 // is kept as given.
 std::string FindIgnoringCase(const std::string& folder, const std::string& name);
-bool FileExists(const std::string& path);
+// The entry a symbolic link at `path` names, following a chain of links (at most 16); a relative
+// link is read from the link's own folder. Any other path comes back as it is. Writers use it so
+// that a link a user made on purpose keeps pointing at the file it names.
+std::string FollowLinks(const std::string& path);
+bool FileExists(const std::string& path);   // a regular file, links followed
+bool EntryExists(const std::string& path);  // any entry at all, a link itself included
 bool DirectoryExists(const std::string& path);
-// Copies `from` over `to` so that `to` is never left half-written: the bytes go to a temporary
-// file beside `to`, are flushed, and are renamed over it. Returns false and leaves `to` as it
-// was when anything fails; no temporary is left behind. A replaced file keeps its permissions;
-// a new one gets the source's.
+// Creates a new empty file from `pattern`, whose last six characters "XXXXXX" become random
+// letters and digits, opened for reading and writing with O_CREAT | O_EXCL | O_NOFOLLOW (mode
+// 0600): never an existing file, never through a link. Returns the descriptor, or -1 with
+// `pattern` unchanged; on success `pattern` holds the name made.
+int CreateUniqueFile(std::string& pattern);
+
+// Temporary copies are named "." + the target's name + ".copy-" + six random characters, in the
+// target's own folder. CopyTemporaryTarget gives the target's name of such an entry name, or ""
+// when the name is not one of ours.
+std::string CopyTemporaryTarget(const std::string& entryName);
+
+// A complete copy of a file, made durable in a temporary beside its target and waiting to be
+// renamed over it. The target is followed through symbolic links first, so the copy replaces the
+// file a link names and the link stays. While the object lives it holds an exclusive advisory
+// lock on the temporary, so that RemoveAbandonedFile never takes it; destroying it uncommitted
+// removes the temporary.
+class StagedCopy {
+ public:
+  StagedCopy() = default;
+  // Copies every byte of `from` (a regular file) into a temporary beside `to` and syncs it. A
+  // replaced file keeps its permissions; a new one gets the source's. ok() tells the outcome.
+  StagedCopy(const std::string& from, const std::string& to);
+  StagedCopy(StagedCopy&& other) noexcept;
+  StagedCopy& operator=(StagedCopy&& other) noexcept;
+  StagedCopy(const StagedCopy&) = delete;
+  StagedCopy& operator=(const StagedCopy&) = delete;
+  ~StagedCopy();
+  bool ok() const { return fd_ >= 0; }
+  const std::string& temporary() const { return temporary_; }
+  const std::string& target() const { return target_; }  // links followed
+  // Renames the temporary over the target and syncs the folder. Returns false (and removes the
+  // temporary) when the rename fails; the target is then as it was.
+  bool Commit();
+
+ private:
+  void Discard();
+  int fd_ = -1;
+  std::string temporary_, target_;
+};
+
+// Copies `from` (a plain file: a FIFO or a device is refused without waiting on it) over `to` so
+// that `to` is never left half-written: a StagedCopy, committed.
+// Returns false and leaves `to` as it was when anything fails; no temporary is left behind.
 bool ReplaceFileWithCopy(const std::string& from, const std::string& to);
+// Writes `bytes` as the whole new content of `path` the same way (temporary, sync, rename).
+bool ReplaceFileWithBytes(const std::string& path, const std::string& bytes);
+// Renames an entry over another and syncs the folder of the new name.
+bool RenameFile(const std::string& from, const std::string& to);
+// Removes a file or link (never a folder); true when it is gone afterwards.
+bool RemoveFile(const std::string& path);
+// Creates a folder unless one exists; true when a folder is there afterwards.
+bool MakeFolder(const std::string& path);
+// The names of a folder's entries, "." and ".." left out; empty when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& folder);
+// Removes a regular file (never a link, never a folder) that no process holds an advisory lock
+// on: a temporary whose writer has ended. Returns whether it was removed.
+bool RemoveAbandonedFile(const std::string& path);
+// Renames such a file over `to` (syncing the folder); false when it is held, absent or a link.
+bool RenameAbandonedFile(const std::string& from, const std::string& to);
 // Appends bytes to a file (created when missing) while holding an exclusive advisory lock, so
 // that a second process appending to the same file never interleaves within an entry. The file is
 // opened, locked (flock), written in full and closed within the call. Returns false when the file
 // cannot be opened, locked or written; never throws.
 bool AppendLocked(const std::string& path, const std::string& bytes);
-// Reads at most maxBytes from the start of a file; empty when it cannot be read.
+// Reads at most maxBytes from the start of a plain file; empty when it cannot be read or is not a
+// plain file (a symbolic link, a FIFO, a device or a folder), which is never waited on.
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes);
+// What a path names itself, links not followed.
+enum class EntryKind { Missing, PlainFile, Other };
+EntryKind KindOfEntry(const std::string& path);
 
 // ---- Clock --------------------------------------------------------------------------------------
 struct LocalTime {

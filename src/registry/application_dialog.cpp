@@ -2,7 +2,6 @@
 
 #include "registry.h"
 #include "registry_internal.h"
-#include "xbase.h"
 
 namespace {
 
@@ -65,10 +64,6 @@ int ApplicationInformationDialog(WindowHandle owner) {
                                   kDialogStyle, kDialogExtendedStyle);
   SetDialogIcon(dialog, kProgramIcon);
   AddFormRows(dialog, kForm);
-  // The boxes take no more than their fields hold, so nothing typed is cut when it is stored.
-  SetControlTextLimit(dialog, kNameBox, kAppNameWidth);
-  SetControlTextLimit(dialog, kCodeBox, kRegCodeWidth);
-  SetControlTextLimit(dialog, kEmailBox, kVendorEmailWidth);
 
   FontHandle groupFont = MakeFont("MS Sans Serif", 8, 700);
   FontHandle listFont = MakeFont("Courier", 5, 400);
@@ -90,6 +85,9 @@ int ApplicationInformationDialog(WindowHandle owner) {
 int ApplicationInformationCallback(WindowHandle dialog, unsigned message, std::uintptr_t wParam,
                                    std::intptr_t) {
   if (message == WM_INITDIALOG) {
+    // The boxes take no more than the fields of the table as it is now hold, so that nothing
+    // typed is cut when it is stored.
+    LimitBoxesToFieldWidths(dialog);
     ApplicationList();
   } else if (message == WM_NCACTIVATE) {
     ApplyFocusMemory(wParam, savedFocus);

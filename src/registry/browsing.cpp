@@ -3,7 +3,9 @@
 // Nothing survives between button presses: the record on view is the one named in the name box,
 // and Next and Previous work their position out again from that text each time.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "data.h"
 #include "registry.h"
@@ -39,6 +41,35 @@ void AppendListLine(std::string& lines, const std::string& name, const std::stri
   lines += "\r\n";
 }
 
+struct ListedRecord {
+  NamePlace place;
+  std::string name, code, request, email;
+};
+
+ListedRecord ReadListedRecord() {
+  ListedRecord record;
+  record.name = XDBFIELDVALUE(ApplicationDatabase, "APPNAME", 0);
+  record.code = XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0);
+  record.request = XDBFIELDVALUE(ApplicationDatabase, "REQUEST", 0);
+  record.email = XDBFIELDVALUE(ApplicationDatabase, "VEMAIL", 0);
+  record.place = {ApplicationNameKey(record.name), {}, XDBRECORDNUMBER(ApplicationDatabase)};
+  return record;
+}
+
+// Lists the records of one key in name order and empties the run. Only a run of two or more
+// needs the whole upper-cased names.
+void AppendRun(std::string& lines, std::vector<ListedRecord>& run) {
+  if (run.size() > 1) {
+    for (ListedRecord& record : run)
+      record.place.upperName = AnsiUpper(record.name);
+    std::sort(run.begin(), run.end(),
+              [](const ListedRecord& a, const ListedRecord& b) { return a.place < b.place; });
+  }
+  for (const ListedRecord& record : run)
+    AppendListLine(lines, record.name, record.code, record.request, record.email);
+  run.clear();
+}
+
 enum class Direction { Forward, Backward };
 
 void Step(Direction direction) {
@@ -54,27 +85,18 @@ void Step(Direction direction) {
     return;
   }
 
-  const std::string key = ApplicationNameKey(GetControlText(dialog, kNameBox));
-  XDBSEEKPARTIAL(ApplicationDatabase, ApplicationIndex, key);  // only the position it leaves counts
+  const std::string nameBox = GetControlText(dialog, kNameBox);
   const bool forward = direction == Direction::Forward;
-  const auto wrapAround = [forward] {
-    if (forward) {
-      XDBMOVEFIRST(ApplicationDatabase, ApplicationIndex);
-    } else {
-      XDBMOVELAST(ApplicationDatabase, ApplicationIndex);
-    }
-  };
-  if (key == std::string(kNameKeyWidth, ' ')) {
-    wrapAround();
-  } else if (forward) {
-    XDBMOVENEXT(ApplicationDatabase, ApplicationIndex);
-    if (XDBEOF(ApplicationDatabase) == 1)
-      wrapAround();
-  } else {
-    XDBMOVEPREV(ApplicationDatabase, ApplicationIndex);
-    if (XDBBOF(ApplicationDatabase) == 1)
-      wrapAround();
+  std::optional<NamePlace> shown;
+  if (ApplicationNameKey(nameBox) != std::string(kNameKeyWidth, ' ')) {
+    if (const std::optional<NamePlace> named = NamedInNameBox(nameBox))
+      shown = forward ? AfterInNameOrder(*named) : BeforeInNameOrder(*named);
   }
+  // No record named, or none beyond it: stepping wraps around.
+  if (!shown)
+    shown = forward ? FirstInNameOrder() : LastInNameOrder();
+  if (shown)
+    XDBGETRECORD(ApplicationDatabase, shown->record);
 
   ShowApplication(dialog, XDBFIELDVALUE(ApplicationDatabase, "APPNAME", 0),
                   XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0),
@@ -138,17 +160,21 @@ void ApplicationList() {
   const int count = XDBRECORDCOUNT(ApplicationDatabase);
   ShowApplicationCount(count);
 
-  // One pass, one allocation, one write into the control.
+  // One pass, one allocation, one write into the control. Records whose names share their key
+  // are held back until the run is complete and then listed in name order, as Next and Previous
+  // meet them.
   std::string lines;
   lines.reserve(static_cast<std::size_t>(count) * kListLineLength);
+  std::vector<ListedRecord> run;
   XDBMOVEFIRST(ApplicationDatabase, ApplicationIndex);
   for (int i = 0; i < count; ++i) {
-    AppendListLine(lines, XDBFIELDVALUE(ApplicationDatabase, "APPNAME", 0),
-                   XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0),
-                   XDBFIELDVALUE(ApplicationDatabase, "REQUEST", 0),
-                   XDBFIELDVALUE(ApplicationDatabase, "VEMAIL", 0));
+    ListedRecord record = ReadListedRecord();
+    if (!run.empty() && run.back().place.key != record.place.key)
+      AppendRun(lines, run);
+    run.push_back(std::move(record));
     XDBMOVENEXT(ApplicationDatabase, ApplicationIndex);
   }
+  AppendRun(lines, run);
 
   if (WindowHandle dialog = FindApplicationDialogOrWarn()) {
     SetControlText(dialog, kApplicationList, lines);

@@ -1,6 +1,8 @@
 #pragma once
 // Pieces the browsing and the saving operations share; not part of the registry's interface.
 
+#include <compare>
+#include <optional>
 #include <string>
 
 #include "forms.h"
@@ -18,3 +20,33 @@ bool IsFilled(const std::string& text);
 void ShowApplication(WindowHandle dialog, const std::string& name, const std::string& code,
                      const std::string& email, const std::string& request);
 void ClearApplicationBoxes(WindowHandle dialog);
+
+// ---- Field widths ------------------------------------------------------------------------------
+// Limits the name, code and e-mail boxes to the widths of the fields they feed in Application.dbf
+// as it is now; a table that cannot be read leaves them unlimited.
+void LimitBoxesToFieldWidths(WindowHandle dialog);
+// Whether every value the form would store fits its field of the open application table; if one
+// does not, tells the user which field holds how many characters, puts the focus on its control
+// and answers false.
+bool FormFitsTheTable(WindowHandle dialog);
+
+// ---- Name order -------------------------------------------------------------------------------
+// A record's place in name order: its index key, then its whole upper-cased name, then its record
+// number. The functions below work on the open application table and its index and leave the
+// position where they last read; they answer nothing when there is no such record.
+struct NamePlace {
+  std::string key;        // the 25-character index key
+  std::string upperName;  // the whole name, upper-cased
+  int record = 0;
+  auto operator<=>(const NamePlace&) const = default;
+};
+std::optional<NamePlace> FirstInNameOrder();
+std::optional<NamePlace> LastInNameOrder();
+std::optional<NamePlace> AfterInNameOrder(const NamePlace& place);
+std::optional<NamePlace> BeforeInNameOrder(const NamePlace& place);
+// The record the name box names: the one whose whole name equals the text without regard to case;
+// when there is none, the first record at the position a partial seek on its key leaves.
+std::optional<NamePlace> NamedInNameBox(const std::string& nameBoxText);
+// The first record in name order whose whole upper-cased name begins with the upper-cased text.
+// A text of up to 25 characters is matched against the index key, as the index seek matches it.
+std::optional<NamePlace> FirstNameBeginningWith(const std::string& text);

@@ -61,6 +61,8 @@ bool ReadFilledForm(WindowHandle dialog, TypedApplication& typed) {
       return false;
     }
   }
+  if (!FormFitsTheTable(dialog))
+    return false;
   typed.request = GetOptionState(dialog, kYesOption) == 1 ? "Yes" : "No";
   return true;
 }
@@ -81,17 +83,37 @@ bool CodeMatchesFoundRecord(WindowHandle dialog) {
          AnsiUpper(XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0));
 }
 
-// The engine leaves the old file standing when a write fails. The failure is told to the user
-// and nothing is logged: the log never records a change that did not happen, and the form keeps
-// what was typed so that nothing is lost.
-bool WrittenOrReported(const char* doing) {
-  const int error = XDBERROR();
-  if (error == 0)
+// The engine tells a change that did not reach the table (the old table stands) from one that is
+// stored while only the name index could not be written. The user is told which, and the log
+// records every change that is in the table and none that is not, so that message, log and table
+// always agree; the form keeps what was typed when nothing was stored.
+bool StoredOrReported(int tableError, const char* doing) {
+  if (tableError == kXdbOk || tableError == kXdbIndexNotWritten)
     return true;
-  SystemMessage("Error: " + NumberText(error) + " " + doing +
-                    " the application record: " + XdbErrorText(error) + ".",
+  SystemMessage("Error: " + NumberText(tableError) + " " + doing +
+                    " the application record: " + XdbErrorText(tableError) + ".",
                 MB_WARNING);
   return false;
+}
+
+// The index on disk lags the stored change when its last write failed; every open rebuilds it.
+void ReportLaggingIndex(bool lags, const char* done) {
+  if (!lags)
+    return;
+  SystemMessage(std::string("The application record has been ") + done +
+                    ", but the name index could not be written.\r\n"
+                    "The index is rebuilt the next time the applications are opened.",
+                MB_WARNING);
+}
+
+// Runs one engine call with the error number reset, and answers the error it leaves.
+template <class Call>
+int ErrorOf(Call call) {
+  XDBRESETERROR();
+  call();
+  const int error = XDBERROR();
+  XDBRESETERROR();
+  return error;
 }
 
 // Each step below answers whether it wrote to the table; the caller then closes the table and
@@ -108,10 +130,11 @@ bool OverwriteFoundApplication(WindowHandle dialog) {
   if (!ReadFilledForm(dialog, typed))
     return false;
   AssignApplication(typed);
-  XDBRESETERROR();
-  XDBPUTRECORD(ApplicationDatabase, recordNumber);
-  if (WrittenOrReported("saving"))
+  const int put = ErrorOf([&] { XDBPUTRECORD(ApplicationDatabase, recordNumber); });
+  if (StoredOrReported(put, "saving")) {
     AppendLogEntry(LogKind::ApplicationEdited, LogValues(typed));
+    ReportLaggingIndex(put == kXdbIndexNotWritten, "saved");
+  }
   return true;  // the form keeps what it shows
 }
 
@@ -120,12 +143,12 @@ bool AddTypedApplication(WindowHandle dialog) {
   if (!ReadFilledForm(dialog, typed))
     return false;
   AssignApplication(typed);
-  XDBRESETERROR();
-  XDBADDRECORD(ApplicationDatabase);
-  XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
-  if (!WrittenOrReported("adding"))
+  const int added = ErrorOf([] { XDBADDRECORD(ApplicationDatabase); });
+  const int reindexed = ErrorOf([] { XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0); });
+  if (!StoredOrReported(added, "adding"))
     return true;
   AppendLogEntry(LogKind::ApplicationAdded, LogValues(typed));
+  ReportLaggingIndex(reindexed != kXdbOk, "added");
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 1);
   SetOptionState(dialog, kYesOption, 0);
@@ -159,24 +182,30 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   if (!Confirmed(kBackupFirstQuestion))
     return false;
 
-  if (XDBSEEKPARTIAL(ApplicationDatabase, ApplicationIndex, AnsiUpper(name)) != 1) {
+  const std::optional<NamePlace> found = FirstNameBeginningWith(name);
+  if (!found) {
     SystemMessage(
         "No stored application has a name beginning with \"" + name + "\".\r\nNothing was deleted.",
         MB_WARNING);
     return false;
   }
-  const int recordNumber = XDBRECORDNUMBER(ApplicationDatabase);
+  XDBGETRECORD(ApplicationDatabase, found->record);
+  const int recordNumber = found->record;
   if (CodeMatchesFoundRecord(dialog) && !Confirmed(kPermanentDeleteQuestion))
     return false;
 
-  XDBRESETERROR();
-  XDBDELETERECORD(ApplicationDatabase, recordNumber);
-  XDBPACK(ApplicationDatabase);
-  XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0);
-  if (!WrittenOrReported("deleting"))
+  // The delete is a mark in memory that the pack writes as one change with the table: a pack
+  // that fails leaves the record stored and nothing behind for a later pack to remove.
+  const int packed = ErrorOf([&] {
+    XDBDELETERECORD(ApplicationDatabase, recordNumber);
+    XDBPACK(ApplicationDatabase);
+  });
+  const int reindexed = ErrorOf([] { XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0); });
+  if (!StoredOrReported(packed, "deleting"))
     return true;
   AppendLogEntry(LogKind::ApplicationDeleted,
                  {AnsiUpper(name), AnsiUpper(GetControlText(dialog, kCodeBox))});
+  ReportLaggingIndex(reindexed != kXdbOk, "deleted");
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 0);  // Yes, when checked, stays checked
   return true;

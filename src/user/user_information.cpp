@@ -5,6 +5,7 @@
 // PASSWORD field is always written empty; a value still found there (a table from before the
 // store was used) is shown as the password when the store has none, and the next save moves it
 // into the store. The password is never written to the log, a table, a file or the output.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,31 @@ bool WriteFailed() {
   return true;
 }
 
+// One value a save stores, in field order (field n is entries[n - 1]), with the box it came from.
+struct StoredEntry {
+  int box;
+  const std::string& value;
+};
+
+// The engine cuts a value longer than its field without a word, while the log would hold it
+// whole: a table made by another tool may be narrower than ours. Such a save is refused, naming
+// the field and its width, with the focus in the box.
+bool EntriesFitTheTable(WindowHandle dialog, std::span<const StoredEntry> entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const int field = static_cast<int>(i) + 1;
+    const int width = XdbFieldWidth(UserDatabase, field);
+    if (width > 0 && entries[i].value.size() > std::size_t(width)) {
+      ShowWarning("The table's field " + XdbFieldName(UserDatabase, field) +
+                  " holds no more than " + std::to_string(width) + " characters; this entry has " +
+                  std::to_string(entries[i].value.size()) +
+                  ".\r\nShorten it and save again: nothing was saved.");
+      SetControlFocus(dialog, entries[i].box);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void LoadUserInformation() {
@@ -157,6 +183,13 @@ void SaveUserInformation() {
   }
   const std::string server = GetControlText(dialog, kServerBox);
   const std::string password = GetControlText(dialog, kPasswordBox);
+  const StoredEntry entries[] = {{kFirstNameBox, firstName}, {kLastNameBox, lastName},
+                                 {kUserEmailBox, email},     {kPinBox, pin},
+                                 {kNewPinBox, newPin},       {kServerBox, server}};
+  if (!EntriesFitTheTable(dialog, entries)) {
+    CloseUserTable();
+    return;
+  }
 
   XDBASSIGNFIELD(UserDatabase, "", 1, firstName);
   XDBASSIGNFIELD(UserDatabase, "", 2, lastName);
@@ -178,6 +211,8 @@ void SaveUserInformation() {
     CloseUserTable();
     return;
   }
+  // user.idx follows every change of the table, so that other tools reading through it see it.
+  RebuildUserIndex(UserDatabase);
   const bool passwordKept = KeepPassword(password);
   const std::vector<std::string> logValues = {firstName, lastName, email, pin, newPin, server};
 

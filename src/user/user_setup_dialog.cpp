@@ -44,19 +44,31 @@ constexpr FormRow kUserSetupForm[] = {
     {ControlKind::GroupFrame, 1076, "", 16, 76, 124, 39, 0, 0},
 };
 
-// The boxes whose text goes into a table field accept no more than the field holds, so that
-// nothing typed is silently cut at the save. The PIN boxes are left open: the save admits
+// The boxes whose text goes into a table field accept no more than the field holds in User.dbf
+// as it is when the dialog opens (a table made by another tool may be narrower than ours), so
+// that nothing typed is silently cut at the save. The PIN boxes are left open: the save admits
 // exactly eight characters and says so. The password goes to the credential store, not the table.
-struct TextLimit {
+struct LimitedBox {
   int id;
-  int maxCharacters;
+  int field;  // its field number in User.dbf
 };
-constexpr TextLimit kTextLimits[] = {
-    {kFirstNameBox, kFirstNameWidth},
-    {kLastNameBox, kLastNameWidth},
-    {kUserEmailBox, kUserEmailWidth},
-    {kServerBox, kServerWidth},
+constexpr LimitedBox kLimitedBoxes[] = {
+    {kFirstNameBox, 1},
+    {kLastNameBox, 2},
+    {kUserEmailBox, 3},
+    {kServerBox, 6},
 };
+
+void LimitBoxesToFieldWidths(WindowHandle dialog) {
+  XDBRESETERROR();
+  const DatabaseHandle table = XDBOPEN("User.dbf", kXdbReadOnlyMode);
+  // A table that cannot be read leaves the boxes without a limit; loading reports it.
+  for (const LimitedBox& box : kLimitedBoxes)
+    SetControlTextLimit(dialog, box.id, XdbFieldWidth(table, box.field));
+  if (table != 0)
+    XDBCLOSE(table);
+  XDBRESETERROR();
+}
 
 // The dialog's saved-focus handle: written only by the callback's focus memory, kept for the
 // life of the program as every dialog's is.
@@ -66,6 +78,7 @@ int UserSetupCallback(WindowHandle dialog, unsigned message, std::uintptr_t wPar
                       std::intptr_t /*lParam*/) {
   switch (message) {
     case WM_INITDIALOG:
+      LimitBoxesToFieldWidths(dialog);
       LoadUserInformation();
       break;
     case WM_NCACTIVATE:
@@ -97,9 +110,6 @@ int UserSetupDialog() {
       NewDialog(owner, kUserSetupCaption, 69, 70, 402, 201, 0x94C808D4, 0x00010100);
   SetDialogIcon(dialog, 120);
   AddFormRows(dialog, kUserSetupForm);
-  for (const TextLimit& limit : kTextLimits) {
-    SetControlTextLimit(dialog, limit.id, limit.maxCharacters);
-  }
   FontHandle frameFont = MakeFont("MS Sans Serif", 8, 700);
   SetControlFont(dialog, kUserInformationFrame, frameFont);
   SetControlFont(dialog, kPinAndServerFrame, frameFont);

@@ -44,7 +44,8 @@ constexpr std::size_t kIndexesKept = 4;
 std::vector<KeptIndex> keptIndexes;
 
 void KeepIndex(const xdb::Table& table, std::unique_ptr<xdb::Index> index) {
-  if (!index->level() || table.signature() == xdb::FileSignature{} ||
+  // Only an index whose file holds exactly its entries: an open reads the index as it stands.
+  if (!index->level() || !index->onDisk() || table.signature() == xdb::FileSignature{} ||
       index->fileSignature() == xdb::FileSignature{})
     return;
   const xdb::FileSignature& file = index->fileSignature();
@@ -527,8 +528,11 @@ static void PutRecordGuarded(DatabaseHandle database, int& recordNumber) {
     return FailWrite(*open, error);
   for (std::size_t i = 0; i < open->indexes.size(); ++i) {
     xdb::Index& index = *indexes[open->indexes[i]].index;
+    const std::string key = index.KeyOf(open->table->record(n));
+    if (key == oldKeys[i])
+      continue;  // the entry stands as it is: nothing to write
     index.Remove(n, oldKeys[i]);
-    index.Insert(n, index.KeyOf(open->table->record(n)));
+    index.Insert(n, key);
     if (index.Save() != kXdbOk)
       Fail(kXdbIndexNotWritten);
   }

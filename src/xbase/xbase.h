@@ -75,8 +75,9 @@
 // is created with O_CREAT | O_EXCL | O_NOFOLLOW, so two writers never share one and a symbolic
 // link planted under such a name is never written through; the rename replaces NAME itself, never
 // the file a link named NAME points to. A crash can leave one such file behind; nothing reads it,
-// and it may be removed by a program that holds the lock of the table it belongs to (the index
-// files of a table count as the table's). Tables and indexes that are not regular files (a FIFO,
+// and it may be removed once no process holds a flock on it: the engine keeps each new file
+// locked from its creation until it is renamed (and a packed table's stays the table's lock).
+// XdbNewFileTarget tells such names apart. Tables and indexes that are not regular files (a FIFO,
 // a device) are refused with kXdbNotAFile without waiting on them.
 //
 // ---- Between opens ----
@@ -227,6 +228,11 @@ void XdbUnlockTable(int lock);  // an unknown handle is ignored
 // with kXdbTableLocked: milliseconds, 0 not at all, -1 as long as it takes.
 constexpr int kXdbDefaultLockWait = 5000;
 void XdbSetLockWait(int milliseconds);
+
+// ---- Names of the engine's new files (see "Files the engine makes") ----
+// The name of the file that a new file named entryName would replace ("Application.idx" for
+// ".Application.idx.new-Ab3xY9"), or "" when entryName is not such a name.
+std::string XdbNewFileTarget(const std::string& entryName);
 
 // ---- Errors ----
 int XDBERROR();

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,20 @@ std::string FolderOf(const std::string& path) {
 void XdbSetFileOps(const XdbFileOps* ops) {
   currentOps = ops ? ops : &kRealOps;
 }
+std::string XdbNewFileTarget(const std::string& entryName) {
+  static constexpr std::string_view kMark = ".new-";
+  constexpr std::size_t kRandom = 6;
+  if (entryName.size() < 1 + kMark.size() + kRandom + 1 || entryName[0] != '.')
+    return "";
+  const std::size_t mark = entryName.size() - kRandom - kMark.size();
+  if (entryName.compare(mark, kMark.size(), kMark) != 0)
+    return "";
+  for (std::size_t i = entryName.size() - kRandom; i < entryName.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(entryName[i])))
+      return "";
+  return entryName.substr(1, mark - 1);
+}
+
 void XdbSetLockWait(int milliseconds) {
   lockWaitMilliseconds = milliseconds < 0 ? -1 : milliseconds;
 }
@@ -326,6 +341,12 @@ NewFileBeside::NewFileBeside(std::string target) : target_(std::move(target)) {
       break;
   }
   created_ = fd_ >= 0;
+  // Held locked while it is written, so that a start-up tidy of another process, which removes
+  // only new files nobody holds, leaves it alone; a pack keeps the lock as the table's own.
+  if (created_ && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
   if (fd_ >= 0 && replacing)
     ::fchmod(fd_, old.st_mode & 07777);
 }

@@ -323,6 +323,8 @@ class Index {
   // Whether the entries are known to be what Rebuild would make: after a rebuild, and kept so
   // by every change since, each made through this index together with the table's.
   bool level() const { return level_; }
+  // Whether the index file holds exactly the entries.
+  bool onDisk() const { return onDisk_; }
   // The index file as the engine last read or wrote it.
   const FileSignature& fileSignature() const { return fileSignature_; }
   // The same file, reached by another name (a later open from another working folder).

@@ -421,8 +421,7 @@ int Table::Pack() {
   PutLe32(packed.data() + 4, count);
   packed.push_back(kEndMarker);
   NewFileBeside fresh(path_);
-  if (fresh.fd() < 0 || LockFile(fresh.fd(), true) != kXdbOk ||
-      fresh.Commit(std::string_view(packed.data(), packed.size())) != kXdbOk)
+  if (fresh.Commit(std::string_view(packed.data(), packed.size())) != kXdbOk)
     return kXdbWriteFailed;  // the old file stands, and memory with it
   LetGo(identity_, true);
   if (locked_)

@@ -43,7 +43,7 @@ TEST_F(AboutTest, FontsColoursAndTextsAreThoseOfItsForm) {
   RunAbout([](WindowHandle about, QWindow*) {
     QWidget* window = WidgetOf(about);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("TOVRI About"));
-    EXPECT_EQ(window->size(), QSize(423, 269));
+    EXPECT_EQ(window->size(), QSize(423, 291)) << "282 x 179 dialog units of 6 x 13 pixels";
     EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint) << "no system menu";
     EXPECT_EQ(window->windowIcon().pixmap(16).toImage().pixelColor(8, 8).alpha(), 0)
         << "no window icon, not even the main window's";

@@ -46,7 +46,7 @@ TEST_F(MainWindowTest, TheFormIsExactlyItsTable) {
   RunMain([](WindowHandle main, QWindow*) {
     QWidget* window = WidgetOf(main);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("TOVRI"));
-    EXPECT_EQ(window->size(), QSize(713, 374)) << "475 x 249 dialog units of 6 x 12 pixels";
+    EXPECT_EQ(window->size(), QSize(713, 405)) << "475 x 249 dialog units of 6 x 13 pixels";
     EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
     for (const int size : {16, 32}) {  // shipped at both sizes it is shown at, not scaled
@@ -64,13 +64,13 @@ TEST_F(MainWindowTest, TheFormIsExactlyItsTable) {
       QRect pixels;
     };
     const std::vector<Row> rows = {
-        {1003, ControlKind::Image, "119", QRect(168, 72, 378, 126)},
-        {1004, ControlKind::Label, "The original Vestrel", QRect(198, 206, 315, 12)},
-        {1005, ControlKind::PushButton, "&User Info", QRect(132, 326, 75, 22)},
-        {1006, ControlKind::PushButton, "&Applications", QRect(225, 326, 75, 22)},
-        {1007, ControlKind::PushButton, "&Email", QRect(318, 326, 75, 22)},
-        {1002, ControlKind::PushButton, "&Databases", QRect(411, 326, 75, 22)},
-        {1008, ControlKind::PushButton, "A&bout", QRect(504, 326, 75, 22)},
+        {1003, ControlKind::Image, "119", QRect(168, 78, 378, 137)},
+        {1004, ControlKind::Label, "The original Vestrel", QRect(198, 223, 315, 13)},
+        {1005, ControlKind::PushButton, "&User Info", QRect(132, 353, 75, 24)},
+        {1006, ControlKind::PushButton, "&Applications", QRect(225, 353, 75, 24)},
+        {1007, ControlKind::PushButton, "&Email", QRect(318, 353, 75, 24)},
+        {1002, ControlKind::PushButton, "&Databases", QRect(411, 353, 75, 24)},
+        {1008, ControlKind::PushButton, "A&bout", QRect(504, 353, 75, 24)},
     };
     for (const auto& row : rows) {
       SCOPED_TRACE(row.id);

@@ -86,7 +86,11 @@ TEST_F(DatabaseDialogTest, BackupClosesTheDialogWhileRestoreAndReindexLeaveItOpe
   const Row rows[] = {
       {"backup", false, "&Backup", "Backup of databases and indexes is complete", 0x2040, false},
       {"restore from the copies the backup made", false, "&Restore",
-       "Databases and indexes have now been\r\nrestored - close and restart TOVRI", 0x2040, true},
+       "Databases and indexes have now been\r\nrestored - close and restart TOVRI\r\n"
+       "The files as they were before this restore are kept in the folder\r\n"
+       "BNG/Before restore: to undo the restore, close TOVRI and copy them\r\n"
+       "back into the working folder.",
+       0x2040, true},
       {"re-index", false, "Re&index", "Databases have been reindexed", 0x2040, true},
       {"backup with no BNG folder", true, "&Backup",
        "Backup of databases and indexes is not complete.\r\n"

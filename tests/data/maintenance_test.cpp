@@ -1,6 +1,6 @@
 // Groups: Backup (round trip, overwrite, missing folder or files, a failed write); Restore (round
-// trip, missing backup copies keep the live files); Re-index (empty table, after a failed open,
-// the rebuild itself).
+// trip, missing backup copies keep the live files); Re-index (empty table, after a failed table
+// open, the rebuild itself). Damaged files, repairs and crashes: repair_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,13 @@ namespace {
 const std::vector<std::string> kLiveNames = {"Application.dbf", "User.dbf", "Application.idx",
                                              "user.idx"};
 constexpr const char* kBackupComplete = "Backup of databases and indexes is complete";
-constexpr const char* kRestoreComplete =
-    "Databases and indexes have now been\r\nrestored - close and restart TOVRI";
+constexpr const char* kBeforeRestoreNote =
+    "The files as they were before this restore are kept in the folder\r\n"
+    "BNG/Before restore: to undo the restore, close TOVRI and copy them\r\n"
+    "back into the working folder.";
+const std::string kRestoreComplete =
+    std::string("Databases and indexes have now been\r\nrestored - close and restart TOVRI\r\n") +
+    kBeforeRestoreNote;
 constexpr const char* kNoDialog = "wHandle Error 1005 in Back Up Databases Function";
 
 class Maintenance : public WorkingFolderTest {
@@ -32,7 +37,15 @@ class Maintenance : public WorkingFolderTest {
     StoreApplications({{"Maps", "K-1", "maps@vendor.example", "Yes"},
                        {"atlas", "K-2", "atlas@vendor.example", "No"}});
     StoreUsers({{"Ann", "Lee", "ann@home.example", "ABCD1234", "", "smtp.home.example", ""}});
-    WriteFile("user.idx", "user index bytes");
+    RebuildStoredUserIndex();
+  }
+
+  // user.idx as the program keeps it: built from User.dbf.
+  static void RebuildStoredUserIndex() {
+    const DatabaseHandle users = XDBOPEN("User.dbf", 0);
+    ASSERT_TRUE(RebuildUserIndex(users));
+    XDBCLOSE(users);
+    XDBRESETERROR();
   }
 
   // The bytes of the four files, live or in BNG; a missing file reads as "<missing>".
@@ -48,7 +61,7 @@ class Maintenance : public WorkingFolderTest {
   void ChangeEveryLiveFile() {
     StoreApplications({{"Zebra", "K-3", "z@vendor.example", "No"}});
     StoreUsers({{"Second", "Record", "", "", "", "", ""}});
-    WriteFile("user.idx", "changed");
+    RebuildStoredUserIndex();
   }
 
   ShownMessage Only(const std::vector<ShownMessage>& shown) const {
@@ -93,9 +106,9 @@ TEST_F(Backup, NamesTheFilesItCouldNotCopyAndCopiesTheRest) {
   };
   const std::vector<Row> rows = {
       {"no user.idx is not worth a warning", [this] { fs::remove(PathOf("user.idx")); }, {}, false},
-      {"missing table",
+      {"missing table, and its index goes with it",
        [this] { fs::remove(PathOf("Application.dbf")); },
-       {"Application.dbf"},
+       {"Application.dbf", "Application.idx (goes with Application.dbf)"},
        false},
       {"a backup copy that cannot be written",
        [this] { fs::create_directory(PathOf("BNG/User.dbf")); },
@@ -132,7 +145,9 @@ TEST_F(Backup, NamesTheFilesItCouldNotCopyAndCopiesTheRest) {
     EXPECT_EQ(Snapshot(""), live) << "a backup never touches the live files";
     for (const std::string& name : kLiveNames) {
       const bool listed =
-          std::find(row.notCopied.begin(), row.notCopied.end(), name) != row.notCopied.end();
+          std::any_of(row.notCopied.begin(), row.notCopied.end(), [&name](const std::string& line) {
+            return line == name || line.rfind(name + " (", 0) == 0;
+          });
       if (!listed && live.at(name) != "<missing>") {
         EXPECT_EQ(ReadFile("BNG/" + name), live.at(name)) << name;
       }
@@ -170,13 +185,17 @@ TEST_F(Restore, AMissingBackupCopyKeepsItsLiveFileAndIsNamed) {
   messages.clear();
 
   RestoreDatabases();
+  // The user index goes with its table: neither is restored.
   auto expected = backedUp;
   expected["User.dbf"] = changed.at("User.dbf");
+  expected["user.idx"] = changed.at("user.idx");
   EXPECT_EQ(Snapshot(""), expected);
   const ShownMessage shown = Only(messages);
   EXPECT_EQ(shown.text, Warning("Restore of databases and indexes is not complete.",
-                                "These files were not restored and are unchanged:", {"User.dbf"}) +
-                            "\r\nThe other files have been restored - close and restart TOVRI");
+                                "These files were not restored and are unchanged:",
+                                {"User.dbf", "user.idx (goes with User.dbf)"}) +
+                            "\r\nThe other files have been restored - close and restart TOVRI\r\n" +
+                            kBeforeRestoreNote);
   EXPECT_EQ(shown.uType, 0x2030u);
 }
 
@@ -247,20 +266,13 @@ TEST_F(Reindex, AnIndexThatCannotBeWrittenIsReportedInsteadOfDone) {
   EXPECT_EQ(XDBERROR(), 0);
 }
 
-TEST_F(Reindex, AfterAFailedOpenOnlyTheOpensMessageIsShown) {
-  for (const char* missing : {"Application.dbf", "Application.idx"}) {
-    SCOPED_TRACE(missing);
-    TearDown();
-    SetUp();
-    messages.clear();
-    fs::remove(PathOf(missing));
-    ReindexDatabases();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text.rfind("Error:  " + std::to_string(kXdbFileMissing) + " opening ", 0),
-              0u)
-        << messages[0].text;
-    EXPECT_FALSE(fs::exists(PathOf(missing))) << "the program never creates its tables";
-  }
+TEST_F(Reindex, AfterAFailedTableOpenOnlyTheOpensMessageIsShown) {
+  fs::remove(PathOf("Application.dbf"));
+  ReindexDatabases();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Error:  " + std::to_string(kXdbFileMissing) + " opening database.");
+  EXPECT_EQ(messages[0].title, "TOVRI Application Database");
+  EXPECT_FALSE(fs::exists(PathOf("Application.dbf"))) << "the program never creates its tables";
 }
 
 }  // namespace

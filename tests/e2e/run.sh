@@ -2,11 +2,16 @@
 # The whole program as a user meets it: installs TOVRI from BUILD into a temporary prefix, starts
 # a virtual display with a window manager, a private D-Bus session with a real Secret Service,
 # registers a mailto handler of its own, and lets session.py drive the installed program with
-# the keyboard. Screenshots of every step go to BUILD/e2e-screenshots.
-#   usage: tests/e2e/run.sh BUILD
+# the keyboard. Screenshots of every step go to BUILD/e2e-screenshots. Another driver with the
+# same options (--prefix, --work, --shots) can take session.py's place; its screenshots go to
+# BUILD/NAME-screenshots, NAME being the driver's name without .py.
+#   usage: tests/e2e/run.sh BUILD [DRIVER]
 set -euo pipefail
-build=$(cd "${1:?usage: run.sh BUILD}" && pwd)
+build=$(cd "${1:?usage: run.sh BUILD [DRIVER]}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+driver=$(realpath "${2:-$here/session.py}")
+shots_name=$(basename "$driver" .py)
+[ "$driver" = "$here/session.py" ] && shots_name=e2e
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -35,7 +40,7 @@ NoDisplay=true
 DESKTOP
 xdg-mime default tovri-e2e-mail.desktop x-scheme-handler/mailto
 
-shots=$build/e2e-screenshots
+shots=$build/$shots_name-screenshots
 rm -rf "$shots"
 mkdir -p "$shots"
 
@@ -46,8 +51,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
     openbox >/dev/null 2>&1 & wm=$!
     sleep 1
     status=0
-    /usr/bin/python3 "$1/session.py" --prefix "$2" --work "$3" --shots "$4" || status=$?
+    /usr/bin/python3 "$1" --prefix "$2" --work "$3" --shots "$4" || status=$?
     kill $wm 2>/dev/null || true
     exit $status
-  ' bash "$here" "$prefix" "$scratch/work" "$shots"
-echo "end-to-end session passed; screenshots in $shots"
+  ' bash "$driver" "$prefix" "$scratch/work" "$shots"
+echo "$shots_name run passed; screenshots in $shots"

@@ -1,9 +1,9 @@
 """One whole TOVRI session driven as a person would: keyboard only, on a real X display.
 
 Groups: user setup, applications (add, overwrite, delete), e-mail (Email All, Select),
-databases (backup, change, restore), closing. Every check reads only what a person or another
-program can see: the tables through independent xBase readers, the credential store through
-secret-tool, the activity log, the links the mail handler received, and screenshots.
+databases (backup, change, restore, a damaged backup refused), closing. Every check reads only
+what a person or another program can see: the tables through independent xBase readers, the
+credential store through secret-tool, the activity log, the links the mail handler received, and screenshots.
 """
 
 import argparse
@@ -320,6 +320,7 @@ def main():
     s.keys("alt+c")
     s.wait_gone(APPLICATIONS)
     check(len(s.table("Application.dbf")) == 3, "the change reached the table")
+    after_change = {name: s.file_bytes(name) for name in names}
 
     s.open_from_main("alt+d", DATABASES)
     s.activate(s.wait_window(DATABASES))
@@ -330,6 +331,23 @@ def main():
     s.wait_gone(DATABASES)
     for name in names:
         check(s.file_bytes(name) == backed_up[name], f"{name} is back byte for byte")
+    check(all(s.file_bytes(os.path.join("BNG", "Before restore", name)) == after_change[name]
+              for name in names), "BNG/Before restore keeps the files as they were")
+
+    # A backup gone bad is refused, and the live table stays as it is.
+    live_table = s.file_bytes("Application.dbf")
+    with open(os.path.join(s.work, "BNG", "Application.dbf"), "wb") as f:
+        f.write(b"")
+    s.open_from_main("alt+d", DATABASES)
+    s.activate(s.wait_window(DATABASES))
+    s.keys("alt+r")
+    s.answer("databases-damaged-backup-refused", "Return")
+    s.activate(s.wait_window(DATABASES))
+    s.keys("alt+c")
+    s.wait_gone(DATABASES)
+    check(s.file_bytes("Application.dbf") == live_table,
+          "a 0-byte backup copy is not restored over the live table")
+    check(len(s.table("Application.dbf")) == 2, "the live table still holds its records")
 
     # ---- closing ------------------------------------------------------------------------------
     s.activate(s.wait_window(MAIN))

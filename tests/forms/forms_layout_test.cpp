@@ -82,10 +82,10 @@ TEST(ControlText, AMultiLineEditKeepsToItsLimitInBytesWithCrLf) {
   }
 }
 
-TEST(DialogUnits, TheDialogFontGivesBaseUnitsOfSixByTwelveAt96Dpi) {
+TEST(DialogUnits, BaseUnitsAreTheOriginalFontsSixByThirteenAt96Dpi) {
   SetFontResolutionOverride(96);
   WindowHandle dialog = NewDialog(nullptr, "TOVRI Units", 0, 0, 200, 100, 0x94C808D4, 0);
-  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(300, 150));
+  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(300, 163));
   // Corners are converted one by one, each rounded half away from zero.
   struct Row {
     const char* name;
@@ -93,10 +93,10 @@ TEST(DialogUnits, TheDialogFontGivesBaseUnitsOfSixByTwelveAt96Dpi) {
     QRect pixels;
   };
   const std::vector<Row> rows = {
-      {"even units", 112, 48, 252, 84, QRect(168, 72, 378, 126)},
-      {"odd x rounds up", 15, 13, 50, 15, QRect(23, 20, 75, 22)},
-      {"one unit wide", 8, 220, 1, 10, QRect(12, 330, 2, 15)},
-      {"origin", 0, 0, 4, 8, QRect(0, 0, 6, 12)},
+      {"even units", 112, 48, 252, 84, QRect(168, 78, 378, 137)},
+      {"odd x rounds up", 15, 13, 50, 15, QRect(23, 21, 75, 25)},
+      {"one unit wide", 8, 220, 1, 10, QRect(12, 358, 2, 16)},
+      {"origin", 0, 0, 4, 8, QRect(0, 0, 6, 13)},
   };
   int id = 2000;
   for (const auto& row : rows) {
@@ -112,7 +112,7 @@ TEST(DialogUnits, At120DpiTheDialogFontAndItsBaseUnitsGrow) {
   SetFontResolutionOverride(120);
   WindowHandle dialog = NewDialog(nullptr, "TOVRI Units", 0, 0, 200, 100, 0x94C808D4, 0);
   EXPECT_EQ(WidgetOf(dialog)->font().pixelSize(), 13) << "8 pt at 120 dpi, rounded";
-  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(400, 188)) << "base units 8 x 15";
+  EXPECT_EQ(WidgetOf(dialog)->size(), QSize(400, 200)) << "base units 8 x 16";
   CloseDialog(dialog, 0);
   SetFontResolutionOverride(0);
 }
@@ -354,15 +354,16 @@ TEST(FormRows, ControlsComeInRowOrderAndOnlyRowsWithColoursGetThem) {
 }
 
 TEST(Fonts, HeightIsPointsTimesResolutionOver72TruncatedAndNegative) {
-  // `delivered` is the pixel size drawn: below 8 points the face gives its smallest size.
+  // `delivered` is the pixel size drawn, rounded as the dialog font's own size is, so that 8 points
+  // draw as the dialog font does; below 8 points the face gives its smallest size.
   struct Row {
     int points, dotsPerInch, height, delivered;
   };
-  for (const Row& row : std::vector<Row>{{5, 96, -6, 10},
-                                         {8, 96, -10, 10},
+  for (const Row& row : std::vector<Row>{{5, 96, -6, 11},
+                                         {8, 96, -10, 11},
                                          {10, 96, -13, 13},
                                          {12, 96, -16, 16},
-                                         {10, 120, -16, 16},
+                                         {10, 120, -16, 17},
                                          {8, 120, -13, 13},
                                          {5, 120, -8, 13},
                                          {12, 120, -20, 20}}) {
@@ -383,7 +384,8 @@ TEST(Fonts, SmallCourierDrawsEightPixelColumnsSoListsLineUpUnderTheirHeadings) {
   EXPECT_EQ(FontPixelHeight(font), -6);
   EXPECT_EQ(FontOf(font)->pixelSize(), 13);
   const QFontMetricsF metrics(*FontOf(font));
-  EXPECT_NEAR(metrics.horizontalAdvance(QString(79, QLatin1Char('M'))), 79 * 8, 79 * 0.5);
+  // Whole pixels a character, as the bitmap face drew them: no fraction adds up along a line.
+  EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QString(79, QLatin1Char('M'))), 79 * 8);
   DeleteFont(font);
   SetFontResolutionOverride(0);
 }
@@ -445,6 +447,80 @@ TEST(Fonts, FacesStandInAndAreCountedUntilDeleted) {
   EXPECT_EQ(LiveFontCount(), before);
   EXPECT_TRUE(WidgetOf(GetControl(dialog, 30))->font().bold()) << "the control keeps its copy";
   CloseDialog(dialog, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a pixel can be told from the face (antialiasing may leave a step of one).
+bool Visible(const QColor& pixel, const QColor& face) {
+  return std::abs(pixel.red() - face.red()) > 2 || std::abs(pixel.green() - face.green()) > 2 ||
+         std::abs(pixel.blue() - face.blue()) > 2;
+}
+
+// Light grey on the standard face was the original's face colour: a label written so is never
+// seen, however narrow or wide; another colour on the same label shows.
+TEST(Labels, TextInTheClassicFaceGreyIsNeverSeen) {
+  struct Row {
+    const char* name;
+    std::int32_t textColor;
+    int width;
+    bool seen;
+  };
+  WindowHandle dialog = NewTestDialog();
+  int id = 4000;
+  for (const Row& row : std::vector<Row>{{"one unit wide", 0xC0C0C0, 1, false},
+                                         {"wide", 0xC0C0C0, 40, false},
+                                         {"another grey", 0x808080, 40, true}}) {
+    SCOPED_TRACE(row.name);
+    AddControl(dialog, ControlKind::Label, ++id, "3", 8, 20, row.width, 10, 0, 0);
+    SetControlColor(dialog, id, row.textColor, kStandardControlColor);
+    QWidget* label = WidgetOf(GetControl(dialog, id));
+    const QImage image = label->grab().toImage();
+    const QColor face = WidgetOf(dialog)->palette().color(QPalette::Window);
+    int shown = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        shown += Visible(image.pixelColor(x, y), face);
+    EXPECT_EQ(shown > 0, row.seen);
+  }
+  CloseDialog(dialog, 0);
+}
+
+// The original's bitmap face drew MakeFont's 8 points and the dialog font's 8 points alike.
+TEST(Fonts, EightPointsFromMakeFontDrawAsTheDialogFont) {
+  for (int dotsPerInch : {96, 120}) {
+    SCOPED_TRACE(dotsPerInch);
+    SetFontResolutionOverride(dotsPerInch);
+    WindowHandle dialog = NewTestDialog();
+    for (int weight : {400, 700}) {
+      FontHandle font = MakeFont("MS Sans Serif", 8, weight);
+      EXPECT_EQ(FontOf(font)->pixelSize(), WidgetOf(dialog)->font().pixelSize());
+      DeleteFont(font);
+    }
+    CloseDialog(dialog, 0);
+  }
+  SetFontResolutionOverride(0);
+}
+
+// A multi-line box one line high, as the compose dialog's Send To box, shows its line whole,
+// descenders included.
+TEST(StyleBits, AOneLineHighMultiLineBoxShowsItsWholeLine) {
+  for (int dotsPerInch : {96, 120}) {
+    SCOPED_TRACE(dotsPerInch);
+    SetFontResolutionOverride(dotsPerInch);
+    WindowHandle dialog = NewDialog(nullptr, "TOVRI Lines", 0, 0, 300, 60, 0x94C808D4, 0);
+    AddControl(dialog, ControlKind::Edit, 1079, "", 16, 21, 284, 13, 0x50200004, 0x200);
+    SetControlText(dialog, 1079, "Vendors will be emailed separately");
+    auto* edit = qobject_cast<QPlainTextEdit*>(WidgetOf(GetControl(dialog, 1079)));
+    ASSERT_TRUE(edit);
+    const QFontMetrics metrics(edit->font());
+    const int margin = static_cast<int>(edit->document()->documentMargin());
+    EXPECT_LE(2 * margin + metrics.height(), edit->viewport()->height());
+    CloseDialog(dialog, 0);
+  }
+  SetFontResolutionOverride(0);
 }
 
 }  // namespace

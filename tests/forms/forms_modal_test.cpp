@@ -2,12 +2,15 @@
 // keyboard; the owner blocked and given back its focus; the focus memory; message boxes.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "form_test_support.h"
+#include "forms_text.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ TEST_F(ModalTest, InitDialogThenSizeComeBeforeTheDialogIsShown) {
   EXPECT_EQ(seenMessages[0].wParam, reinterpret_cast<std::uintptr_t>(dialog));
   EXPECT_FALSE(seenMessages[0].visible);
   EXPECT_EQ(seenMessages[1].message, WM_SIZE);
-  EXPECT_EQ(seenMessages[1].lParam, (150 << 16) | 300) << "client height and width in pixels";
+  EXPECT_EQ(seenMessages[1].lParam, (163 << 16) | 300) << "client height and width in pixels";
   EXPECT_FALSE(seenMessages[1].visible);
   EXPECT_EQ(seenMessages.back().message, WM_CLOSE);
   EXPECT_EQ(WidgetOf(dialog), nullptr) << "the dialog is destroyed when RunModal returns";
@@ -309,7 +312,12 @@ TEST_F(ModalTest, AfterARealBoxTheDialogIsActiveAgainWithTheFocusItHad) {
     WaitUntil([widget] { return widget->isActiveWindow(); });
     SetControlFocus(dialog, 2);
     QTimer::singleShot(10, [] {
-      WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+      // Under a window manager the box is active only once the manager has said so; a key
+      // sent before that would answer a box that is not yet the active window.
+      WaitUntil([] {
+        QWidget* box = QApplication::activeModalWidget();
+        return box && box->isActiveWindow();
+      });
       QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
     });
     UserMessage("Done", kSystemMessageTitle, MB_NOTICE);
@@ -458,6 +466,144 @@ TEST_F(ModalTest, InAMultiLineBoxEnterDoesNothingAndCtrlEnterStartsALine) {
   EXPECT_EQ(body, "one\r\ntwo");
   EXPECT_EQ(pin, "AB12X") << "ES_UPPERCASE as typed";
   EXPECT_TRUE(open);
+}
+
+}  // namespace
+
+namespace {
+
+// A blocked window never stays the active one: whatever activates it (a click, the window
+// manager), the window that blocks it takes the activation back, and the blocked window's
+// callback hears nothing of it.
+TEST_F(ModalTest, ABlockedWindowPassesItsActivationToTheWindowThatBlocksIt) {
+  struct Row {
+    const char* name;
+    bool byBox;  // blocked by a task-modal box rather than by an owned dialog
+  };
+  for (const Row& row : std::vector<Row>{{"owned dialog", false}, {"task-modal box", true}}) {
+    SCOPED_TRACE(row.name);
+    ResetRecording();
+    WindowHandle owner = NewTestDialog(nullptr, "TOVRI Owner");
+    bool blockerActiveAgain = false;
+    int ownerActivationsWhileBlocked = -1;
+    // Activates the blocked owner, then sees whether the blocker is the active window again.
+    auto activateOwner = [&](QWidget* blocker) {
+      WaitUntil([blocker] { return blocker->isActiveWindow(); });
+      const int before = static_cast<int>(seenMessages.size());
+      WidgetOf(owner)->activateWindow();
+      QApplication::processEvents();
+      blockerActiveAgain = WaitUntil([blocker] { return blocker->isActiveWindow(); });
+      ownerActivationsWhileBlocked = 0;
+      for (std::size_t i = before; i < seenMessages.size(); ++i) {
+        ownerActivationsWhileBlocked += seenMessages[i].dialog == owner &&
+                                        seenMessages[i].message == WM_NCACTIVATE &&
+                                        seenMessages[i].wParam != 0;
+      }
+    };
+    WhenRunning([&] {
+      WaitUntil([owner] { return WidgetOf(owner)->isActiveWindow(); });
+      if (row.byBox) {
+        QTimer::singleShot(10, [&] {
+          WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+          QWidget* box = QApplication::activeModalWidget();
+          activateOwner(box);
+          QTest::keyClick(box, Qt::Key_Return);
+        });
+        UserMessage("Blocking", kSystemMessageTitle, MB_NOTICE);
+      } else {
+        WindowHandle child = NewDialog(owner, "TOVRI Child", 0, 0, 100, 50, 0x94C808D4, 0);
+        WhenRunning([&, child] {
+          activateOwner(WidgetOf(child));
+          CloseDialog(child, 0);
+        });
+        RunModal(child, RecordingCallback);
+      }
+      CloseDialog(owner, 0);
+    });
+    RunModal(owner, RecordingCallback);
+    EXPECT_TRUE(blockerActiveAgain);
+    EXPECT_EQ(ownerActivationsWhileBlocked, 0);
+  }
+}
+
+// The forms have no minimise or maximise box; a window manager that minimises or maximises a
+// dialog anyway sees it come back at once, at its own size.
+TEST_F(ModalTest, AMinimisedOrMaximisedDialogComesBackAsItWas) {
+  struct Row {
+    const char* name;
+    void (QWidget::*change)();
+  };
+  for (const Row& row : std::vector<Row>{{"minimised", &QWidget::showMinimized},
+                                         {"maximised", &QWidget::showMaximized},
+                                         {"full screen", &QWidget::showFullScreen}}) {
+    SCOPED_TRACE(row.name);
+    WindowHandle dialog = NewTestDialog();
+    bool back = false;
+    WhenRunning([&] {
+      QWidget* widget = WidgetOf(dialog);
+      WaitUntil([widget] { return widget->isActiveWindow(); });
+      const QSize size = widget->size();
+      (widget->*row.change)();
+      back = WaitUntil([widget, size] {
+        return widget->windowState() == Qt::WindowNoState && widget->isVisible() &&
+               widget->size() == size && widget->isActiveWindow();
+      });
+      CloseDialog(dialog, 0);
+    });
+    RunModal(dialog, RecordingCallback);
+    EXPECT_TRUE(back);
+  }
+}
+
+TEST_F(ModalTest, TheDefaultTitleIsOneNoWindowCarries) {
+  const std::string title = kDefaultMessageTitle;
+  EXPECT_EQ(title.rfind("TOVRI", 0), 0u) << "every caption of the program begins with TOVRI";
+  for (const char* caption :
+       {kMainWindowCaption, "TOVRI User Setup", "TOVRI Application Information",
+        "TOVRI Email Application Vendors", "TOVRI Databases", "TOVRI About", kSystemMessageTitle}) {
+    EXPECT_NE(title, caption);
+  }
+}
+
+// A real box is as wide as its title needs and keeps each line of its text on one line.
+TEST_F(ModalTest, ARealBoxShowsItsWholeTitleAndNeverWrapsALine) {
+  const std::string longLine(130, 'W');
+  struct Row {
+    const char* name;
+    std::string text, title;
+  };
+  const std::vector<Row> rows = {
+      {"long line", "Short first line\r\n" + longLine, kSystemMessageTitle},
+      {"long title", "Error:  3 opening database.",
+       "TOVRI Application Database, a title longer than its text"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool wrapped = true;
+    int labelWidth = 0, boxWidth = 0, titleWidth = 0, lineWidth = 0;
+    QTimer::singleShot(10, [&] {
+      WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+      QWidget* box = QApplication::activeModalWidget();
+      WaitUntil([box] { return box->isVisible(); });
+      QApplication::processEvents();
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      ASSERT_TRUE(label);
+      wrapped = label->wordWrap();
+      labelWidth = label->width();
+      lineWidth = QFontMetrics(label->font()).horizontalAdvance(TextToQt(longLine));
+      QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+      titleFont.setBold(true);
+      titleWidth = QFontMetrics(titleFont).horizontalAdvance(TextToQt(row.title));
+      boxWidth = box->width();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    UserMessage(row.text, row.title, MB_WARNING);
+    EXPECT_FALSE(wrapped);
+    if (row.text.find(longLine) != std::string::npos) {
+      EXPECT_GE(labelWidth, lineWidth) << "the long line is whole";
+    }
+    EXPECT_GT(boxWidth, titleWidth) << "the box has room for its whole title";
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ ALLOWED = {
     "user": {"data", "forms", "xbase", "platform", "text"},
     "mail": {"user", "data", "forms", "xbase", "platform", "text"},
     "data": {"forms", "xbase", "platform", "text"},
+    # tovri-tables: the engine's tool; it logs what it imports through the activity log of data.
+    "tables": {"data", "xbase", "platform", "text"},
     "forms": {"Qt", "text"},
     "platform": {"Qt", "text"},
     "xbase": {"text"},
@@ -69,4 +71,5 @@ def main(source_root: pathlib.Path) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main(pathlib.Path(sys.argv[1])))
+    default_src = pathlib.Path(__file__).resolve().parents[2] / "src"
+    sys.exit(main(pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else default_src))

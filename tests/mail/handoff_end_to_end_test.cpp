@@ -1,8 +1,14 @@
-// Groups: Email All through the real desktop hand-off to a mailto handler registered with xdg-mime.
+// Groups: Email All through the real desktop hand-off to a mailto handler registered with xdg-mime;
+// the senders against a fake opener on PATH and against a registered handler, case by case (no
+// mail program, a failing vendor, a slow handler, one that never exits, address lists); events
+// handled while a link is handed off.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +22,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kNoMailProgram =
+    "No mail program is set up to open mail links (mailto:), so no message was handed over and "
+    "nothing was logged.\r\n\r\nChoose a default mail program in the desktop's settings for "
+    "default applications (on Linux also: xdg-mime default NAME.desktop "
+    "x-scheme-handler/mailto), then press Send again.";
+const std::string kUnopened =
+    "The mail program could not open the message for these vendors; they are not counted or "
+    "logged:";
+
+// Where the mail program comes from: a fake xdg-open and xdg-mime first on PATH, or the real
+// xdg-utils with a handler registered through xdg-mime in the private HOME.
+enum class Desktop { FakeOpenerOnPath, RegisteredHandler };
+void PrintTo(Desktop desktop, std::ostream* out) {
+  *out << (desktop == Desktop::FakeOpenerOnPath ? "fake opener on PATH" : "registered handler");
+}
+
 class HandOffEndToEndTest : public MailTest {
  protected:
   void SetUp() override {
@@ -24,51 +46,108 @@ class HandOffEndToEndTest : public MailTest {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     home = pattern;
     received = home + "/received.txt";
-    const std::string applications = home + "/.local/share/applications";
-    fs::create_directories(applications);
-    const std::string handler = home + "/handler.sh";
-    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << received << "'\n";
-    fs::permissions(handler, fs::perms::owner_all);
-    std::ofstream(applications + "/tovri-test-mail.desktop")
-        << "[Desktop Entry]\nType=Application\nName=TOVRI test mail handler\nExec=" << handler
-        << " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    for (const char* desktopHint : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER",
-                                    "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
-      unsetenv(desktopHint);
+    fs::create_directories(home + "/.local/share/applications");
+    fs::create_directories(home + "/.config");
+    Replace("HOME", home);
+    Replace("XDG_DATA_HOME", home + "/.local/share");
+    Replace("XDG_CONFIG_HOME", home + "/.config");
+    Replace("PATH", getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    Replace("BROWSER", "/bin/false");  // xdg-open's last resort, should the handler be missed
+    for (const char* desktopHint : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                    "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY"}) {
+      Replace(desktopHint, nullptr);
     }
     // xdg-open looks up scheme handlers only when it sees a display; any name will do, since
     // the handler is a script.
-    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
-      setenv("DISPLAY", ":99", 1);
-    ASSERT_EQ(std::system("xdg-mime default tovri-test-mail.desktop x-scheme-handler/mailto"), 0);
-    platform::SetDesktopOpener({});  // the real hand-off
+    Replace("DISPLAY", ":99");
+    platform::SetDesktopOpener(nullptr);  // the real hand-off
   }
   void TearDown() override {
+    std::ofstream(home + "/release") << "";
     MailTest::TearDown();
+    for (const auto& [name, value] : saved)
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
     std::error_code ignored;
     fs::remove_all(home, ignored);
   }
 
-  // The links the handler received, waiting for `count` of them: the hand-off is detached.
-  std::vector<std::string> ReceivedLinks(std::size_t count) const {
+  void Replace(const std::string& name, const char* value) {
+    const char* old = getenv(name.c_str());
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
+  }
+  void Replace(const std::string& name, const std::string& value) { Replace(name, value.c_str()); }
+
+  // Installs the mail program: `behaviour` is shell code run with the link in "$1"; it calls
+  // `record "$1"` where the program takes the link, and its exit status is the outcome. Without
+  // `registered` no mail program is set up at all.
+  void InstallMailProgram(Desktop desktop, bool registered, const std::string& behaviour) {
+    const std::string script = "#!/bin/sh\nDIR='" + home +
+                               "'\nrecord() { printf '%s\\n' \"$1\" >> '" + received + "'; }\n" +
+                               behaviour + "\nexit 0\n";
+    if (desktop == Desktop::FakeOpenerOnPath) {
+      const std::string bin = home + "/bin";
+      fs::create_directories(bin);
+      WriteScript(bin + "/xdg-open", script);
+      WriteScript(bin + "/xdg-mime",
+                  registered ? "#!/bin/sh\necho fake-mail.desktop\n" : "#!/bin/sh\n");
+      Replace("PATH", bin + ":" + getenv("PATH"));
+      return;
+    }
+    // An installed entry that names the mailto type is already the desktop's mail program, even
+    // before xdg-mime makes it the default; without a mail program there is none.
+    if (!registered)
+      return;
+    const std::string handler = home + "/handler.sh";
+    WriteScript(handler, script);
+    std::ofstream(home + "/.local/share/applications/tovri-test-mail.desktop")
+        << "[Desktop Entry]\nType=Application\nName=TOVRI test mail handler\nExec=" << handler
+        << " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n";
+    ASSERT_EQ(std::system("xdg-mime default tovri-test-mail.desktop x-scheme-handler/mailto"), 0);
+  }
+
+  static void WriteScript(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
+  std::vector<std::string> Received() const {
     std::vector<std::string> links;
+    std::ifstream in(received);
+    for (std::string line; std::getline(in, line);)
+      links.push_back(line);
+    return links;
+  }
+
+  // The links the handler received, waiting for `count` of them (a bound against a broken
+  // hand-off, not a measure of speed).
+  std::vector<std::string> ReceivedLinks(std::size_t count) const {
+    std::vector<std::string> links = Received();
     for (int attempt = 0; attempt < 300 && links.size() < count; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      links.clear();
-      std::ifstream in(received);
-      for (std::string line; std::getline(in, line);)
-        links.push_back(line);
+      links = Received();
     }
     return links;
   }
 
+  // Whether every child the hand-off started has ended and been reaped, waiting for it; the
+  // children are only looked at (WNOWAIT), so that the test reaps none of them itself.
+  static bool NoChildLeft() {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      siginfo_t info{};
+      if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   std::string home, received;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 TEST_F(HandOffEndToEndTest, EmailAllReachesTheRegisteredMailHandler) {
+  InstallMailProgram(Desktop::RegisteredHandler, true, "record \"$1\"");
   OpenMainWindow();
   StoreUsers({SampleUser()});
   StoreApplications({{"Caf\xE9 & Co", "C#1?", "cafe@vendor.example", "No"},
@@ -102,6 +181,180 @@ TEST_F(HandOffEndToEndTest, EmailAllReachesTheRegisteredMailHandler) {
   EXPECT_EQ(messagesByVendor, expected);
   EXPECT_EQ(StatusLine(),
             "Reregistration Request messages generated for all  3 application vendors");
+}
+
+// A mail program that stays open until the test releases it (or, at worst, for half a minute).
+const std::string kStaysOpen =
+    "i=0; while [ ! -e \"$DIR/release\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
+    ": > \"$DIR/closed\"";
+
+struct HandOffCase {
+  const char* id;  // the test's name
+  const char* name;
+  bool registered;
+  std::string behaviour;
+  int button;
+  std::vector<ApplicationRecord> records;
+  std::vector<std::string> recipients;  // each received link's recipient as encoded, in order
+  std::vector<std::size_t> logged;      // the records (from 0) with a log entry, in order
+  std::string summary;                  // empty: none, and the status line stays as it was
+  std::vector<std::string> messages;
+  bool staysOpen = false;  // a mail program is still running when Send returns
+};
+
+const std::vector<HandOffCase>& HandOffCases() {
+  static const std::vector<HandOffCase> cases = {
+      {"NoMailProgram",
+       "no mail program",
+       false,
+       "record \"$1\"",
+       kEmailAllButtonId,
+       {{"Alpha", "A", "alpha@v.example", "Yes"}, {"Beta", "B", "beta@v.example", "Yes"}},
+       {},
+       {},
+       "",
+       {kNoMailProgram}},
+      {"OneVendorFails",
+       "the handler fails for one vendor",
+       true,
+       "record \"$1\"; case \"$1\" in mailto:fail@*) exit 4;; esac",
+       kEmailAllButtonId,
+       {{"Alpha", "A", "alpha@v.example", "No"},
+        {"Beta", "B", "fail@v.example", "No"},
+        {"Gamma", "G", "gamma@v.example", "No"}},
+       {"alpha@v.example", "fail@v.example", "gamma@v.example"},
+       {0, 2},
+       "Reregistration Request messages generated for all  2 application vendors",
+       {kUnopened + "\r\nfail@v.example - Beta"}},
+      {"SlowHandlerInStoredOrder",
+       "a slow handler takes the links in stored order",
+       true,
+       "case \"$1\" in mailto:first@*) sleep 0.6;; mailto:second@*) sleep 0.3;; esac\n"
+       "record \"$1\"",
+       kEmailTestButtonId,
+       {{"Zulu", "Z", "first@v.example", "No"},
+        {"Alpha", "A", "second@v.example", "No"},
+        {"Mike", "M", "third@v.example", "No"}},
+       {"first@v.example", "second@v.example", "third@v.example"},
+       {0, 1, 2},
+       "Email Test messages generated for all  3 application vendors",
+       {}},
+      {"HandlerNeverExits",
+       "a handler that never exits is handed off at the bound",
+       true,
+       "case \"$1\" in mailto:first@*) sleep 0.3; record \"$1\"; " + kStaysOpen +
+           ";; *) record \"$1\";; esac",
+       kSelectButtonId,
+       {{"One", "1", "first@v.example", "Yes"}, {"Two", "2", "second@v.example", "Yes"}},
+       {"first@v.example", "second@v.example"},
+       {0, 1},
+       "Reregistration Request messages generated for  2 Select application vendors",
+       {},
+       true},
+      {"AddressListWithCommas",
+       "an address list keeps its commas, a stored line break is dropped",
+       true,
+       "record \"$1\"",
+       kEmailAllButtonId,
+       {{"List", "L", "a@x.org, b@y.org", "No"}, {"Broken", "B", "line@\r\nbreak.example", "No"}},
+       {"a@x.org,b@y.org", "line@break.example"},
+       {0, 1},
+       "Reregistration Request messages generated for all  2 application vendors",
+       {}},
+  };
+  return cases;
+}
+
+class HandOffCasesTest : public HandOffEndToEndTest,
+                         public ::testing::WithParamInterface<std::tuple<Desktop, std::size_t>> {};
+
+TEST_P(HandOffCasesTest, CountsLogsAndTellsOnlyWhatWasHandedOff) {
+  const auto [desktop, index] = GetParam();
+  const HandOffCase& row = HandOffCases()[index];
+  SCOPED_TRACE(row.name);
+  InstallMailProgram(desktop, row.registered, row.behaviour);
+  OpenMainWindow();
+  SetControlText(mainWindow, kMainStatusLine, "Applications:  2");
+  StoreUsers({SampleUser()});
+  StoreApplications(row.records);
+  std::string resultLine;
+  bool stillOpenAfterSend = false;
+  WithComposeDialog([&] {
+    Press(row.button);
+    SetControlText(FindWindowByCaption(kComposeCaption), kBodyId, "Code for applicationname");
+    Press(kSendButtonId);
+    resultLine = Text(kResultLineId);
+    stillOpenAfterSend = row.staysOpen && !fs::exists(home + "/closed");
+  });
+
+  const std::vector<std::string> links = ReceivedLinks(row.recipients.size());
+  ASSERT_EQ(links.size(), row.recipients.size());
+  const std::string subject =
+      row.button == kEmailTestButtonId ? "PIN%20Number%202A4B6C8D" : "New%20PIN%3A%201F3E5D7C";
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    EXPECT_EQ(
+        links[i].rfind(
+            "mailto:" + row.recipients[i] + "?cc=ada@example.org&subject=" + subject + "&body=", 0),
+        0u)
+        << links[i];
+    EXPECT_TRUE(DecodeMailto(links[i]).wellFormed) << links[i];
+  }
+  const LogKind kind = row.button == kEmailAllButtonId ? LogKind::EmailAllGenerated
+                       : row.button == kSelectButtonId ? LogKind::EmailSelectGenerated
+                                                       : LogKind::TestEmailGenerated;
+  std::string log;
+  for (std::size_t record : row.logged) {
+    const ApplicationRecord& logged = row.records[record];
+    log += FormatLogEntry(kind, kind == LogKind::TestEmailGenerated
+                                    ? std::vector<std::string>{logged.VEMAIL}
+                                    : std::vector<std::string>{logged.VEMAIL, logged.APPNAME});
+  }
+  EXPECT_EQ(ReadFile("TOVRI.dat"), log);
+  EXPECT_EQ(resultLine, row.summary);
+  EXPECT_EQ(StatusLine(), row.summary.empty() ? "Applications:  2" : row.summary);
+  std::vector<std::string> shown;
+  for (const ShownMessage& message : messages) {
+    shown.push_back(message.text);
+    EXPECT_EQ(message.title, kSystemMessageTitle);
+    EXPECT_EQ(message.uType, MB_WARNING);
+  }
+  EXPECT_EQ(shown, row.messages);
+  if (row.staysOpen) {
+    EXPECT_TRUE(stillOpenAfterSend);
+    std::ofstream(home + "/release") << "";
+  }
+  EXPECT_TRUE(NoChildLeft()) << "a finished opener was left unreaped";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<HandOffCasesTest::ParamType>& info) {
+  const Desktop desktop = std::get<0>(info.param);
+  return std::string(desktop == Desktop::FakeOpenerOnPath ? "FakeOpener_" : "RegisteredHandler_") +
+         HandOffCases()[std::get<1>(info.param)].id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothDesktops, HandOffCasesTest,
+    ::testing::Combine(::testing::Values(Desktop::FakeOpenerOnPath, Desktop::RegisteredHandler),
+                       ::testing::Range<std::size_t>(0, HandOffCases().size())),
+    CaseName);
+
+// While a link is handed off the program's events are handled, so its windows repaint: a timer
+// due at once fires while the first, slow, link is still with the mail program.
+TEST_F(HandOffEndToEndTest, EventsAreHandledWhileALinkIsHandedOff) {
+  InstallMailProgram(Desktop::FakeOpenerOnPath, true, "record \"$1\"; sleep 0.5");
+  OpenMainWindow();
+  StoreUsers({SampleUser()});
+  StoreApplications(
+      {{"Alpha", "A", "alpha@v.example", "No"}, {"Beta", "B", "beta@v.example", "No"}});
+  std::optional<std::size_t> linksWhenTimerFired;
+  WithComposeDialog([&] {
+    Press(kEmailTestButtonId);
+    QTimer::singleShot(0, [&] { linksWhenTimerFired = Received().size(); });
+    Press(kSendButtonId);
+  });
+  ASSERT_TRUE(linksWhenTimerFired.has_value());
+  EXPECT_LT(*linksWhenTimerFired, 2u) << "no event was handled until the batch was over";
+  EXPECT_EQ(Received().size(), 2u);
 }
 
 }  // namespace

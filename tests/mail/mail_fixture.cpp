@@ -45,12 +45,13 @@ void MailTest::SetUp() {
   WorkingFolderTest::SetUp();
   platform::SetCredentialStore(&credentials);
   platform::SetClock([this] { return clock; });
-  platform::SetDesktopOpener([this](const std::string& link) {
-    handOffs.push_back({link, ReadFile("TOVRI.dat")});
+  desktop.answer = [this](const std::string& link) {
+    handOffs.push_back({link, ReadFile("TOVRI.dat"), StatusLine()});
     if (duringHandOff)
       duringHandOff(handOffs.size());
-    return true;
-  });
+    return !refusedHandOffs.contains(handOffs.size());
+  };
+  platform::SetDesktopOpener(&desktop);
   SetMessageResponder(
       [this](const std::string& text, const std::string& title, std::uint32_t uType) {
         messages.push_back({text, title, uType});
@@ -64,7 +65,7 @@ void MailTest::TearDown() {
   if (WindowHandle dialog = FindWindowByCaption(kComposeCaption))
     CloseDialog(dialog, 0);
   CloseMainWindow();
-  platform::SetDesktopOpener({});
+  platform::SetDesktopOpener(nullptr);
   platform::SetClock({});
   platform::SetCredentialStore(nullptr);
   CurrentUser = UserRecord{};

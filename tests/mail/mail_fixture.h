@@ -3,6 +3,7 @@
 // window with its status line, the desktop hand-off recorded, and the compose dialog run for real.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,20 @@ class MailTest : public WorkingFolderTest {
   static std::string Text(int id);
   static bool ComposeDialogIsOpen();
 
-  // One hand-off to the desktop, with the activity log as it stood at that moment.
+  // One hand-off to the desktop, with the activity log and the main window's status line as they
+  // stood at that moment.
   struct HandOff {
     std::string link;
     std::string logBefore;
+    std::string statusLine;
   };
   std::vector<HandOff> handOffs;
   // Runs inside the hand-off after it was recorded (e.g. to close a window mid-batch).
   std::function<void(std::size_t handOffNumber)> duringHandOff;
+  // The hand-offs (counted from 1 over the test) the desktop refuses; all others succeed.
+  std::set<std::size_t> refusedHandOffs;
+  // The desktop: a mail program is registered unless a test says otherwise.
+  platform::DesktopOpenerDouble desktop;
   // MailMode as the hidden label held it when each message box was shown.
   std::vector<std::string> modeAtMessage;
 

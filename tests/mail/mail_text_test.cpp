@@ -1,4 +1,5 @@
-// Groups: ReplaceAll; ReadTemplate; shipped templates; link pieces through an independent decoder.
+// Groups: ReplaceAll; ReadTemplate; shipped templates; link pieces through an independent decoder;
+// address lists.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -143,6 +144,34 @@ TEST(MailtoLink, UsesTheFixedPiecesAndEncodesAsUtf8) {
             "mailto:v@w.x?cc=c@d.e&subject=a%20b&body=%C3%A9%0D%0A~");
   EXPECT_EQ(EncodeMailtoPart("\x80", false), "%E2%82%AC");
   EXPECT_EQ(EncodeMailtoPart("a@b", false), "a%40b");
+}
+
+TEST(MailtoLink, AddressListsKeepLiteralCommasAndLoseLineBreaks) {
+  struct Row {
+    const char* name;
+    std::string addresses, encoded;
+  } rows[] = {
+      {"one address", "a@x.org", "a@x.org"},
+      {"a list with a blank after the comma", "a@x.org, b@y.org", "a@x.org,b@y.org"},
+      {"blanks and tabs around each address", " a@x.org ,\tb@y.org\t, c@z.org ",
+       "a@x.org,b@y.org,c@z.org"},
+      {"a line break inside an address", "line@\r\nbreak.example", "line@break.example"},
+      {"lone CR and LF, and a break after the comma", "a@x\r.org,\nb@\ny.org", "a@x.org,b@y.org"},
+      {"each address encoded as before", "x&y@z.org, caf\xE9@v.example, a?b#c@d",
+       "x%26y@z.org,caf%C3%A9@v.example,a%3Fb%23c@d"},
+      {"empty entries left out", ",a@x.org,,  ,b@y.org,", "a@x.org,b@y.org"},
+      {"nothing", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(EncodeMailtoAddresses(row.addresses), row.encoded);
+  }
+  const std::string link = MailtoLink("a@x.org, b@y.org", "c@z.org,\r\nd@w.org", "s", "b");
+  EXPECT_EQ(link, "mailto:a@x.org,b@y.org?cc=c@z.org,d@w.org&subject=s&body=b");
+  const DecodedMailto decoded = DecodeMailto(link);
+  ASSERT_TRUE(decoded.wellFormed) << decoded.problem;
+  EXPECT_EQ(decoded.to, "a@x.org,b@y.org");
+  EXPECT_EQ(decoded.Field("cc"), "c@z.org,d@w.org");
 }
 
 TEST(MessageFooter, EndsWithTheNoticeAndArrivesAsLineBreaks) {

@@ -3,7 +3,12 @@
 
 #include <QApplication>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,6 +174,75 @@ TEST_F(PreparationTest, TemplateNamesMatchWithoutCaseAndAMissingOneEmptiesTheBod
     Press(kSelectButtonId);
     EXPECT_EQ(Text(kBodyId), "lower-case file for Ada");
   });
+  EXPECT_TRUE(messages.empty());
+}
+
+// A template that is not a plain file is refused with a warning and the body stays empty;
+// nothing waits on a FIFO (the alarm only ends a run that would hang; it measures nothing).
+TEST_F(PreparationTest, ATemplateThatIsNoPlainFileIsRefusedWithAWarning) {
+  StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
+  StoreUsers({SampleUser()});
+  const std::string elsewhere = folder + "-elsewhere.txt";
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } rows[] = {
+      {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to a FIFO",
+       [&](const std::string& path) {
+         std::filesystem::remove(elsewhere);
+         ASSERT_EQ(mkfifo(elsewhere.c_str(), 0644), 0);
+         std::filesystem::create_symlink(elsewhere, path);
+       }},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+  };
+  alarm(60);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(PathOf("Template.txt"));
+    row.make(PathOf("Template.txt"));
+    messages.clear();
+    WithComposeDialog([&] {
+      Press(kEmailAllButtonId);
+      EXPECT_EQ(Text(kBodyId), "");
+    });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              "The template \"Template.txt\" is not a plain file (it is a pipe, a device or a "
+              "folder) and was not read.");
+    EXPECT_EQ(messages[0].uType, MB_WARNING);
+  }
+  alarm(0);
+  std::remove(elsewhere.c_str());
+}
+
+// "Template.txt" and "template.txt" are one file where names ignore case: whichever spellings
+// are present, Email All and Select read the same one.
+TEST_F(PreparationTest, EmailAllAndSelectReadOneTemplateWhateverSpellingsThereAre) {
+  StoreApplications({{"Alpha", "A-1", "alpha@vendor.example", "Yes"}});
+  StoreUsers({SampleUser()});
+  struct Row {
+    const char* name;
+    std::vector<std::string> present;
+    std::string read;  // the file both modes read
+  };
+  const std::vector<Row> rows = {
+      {"both spellings of the two modes", {"Template.txt", "template.txt"}, "Template.txt"},
+      {"Select's spelling and an upper-case one", {"template.txt", "TEMPLATE.TXT"}, "TEMPLATE.TXT"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* name : {"Template.txt", "template.txt", "TEMPLATE.TXT"})
+      std::remove(PathOf(name).c_str());
+    for (const std::string& name : row.present)
+      WriteFile(name, name + " for fname");
+    WithComposeDialog([&] {
+      Press(kEmailAllButtonId);
+      EXPECT_EQ(Text(kBodyId), row.read + " for Ada");
+      Press(kSelectButtonId);
+      EXPECT_EQ(Text(kBodyId), row.read + " for Ada");
+    });
+  }
   EXPECT_TRUE(messages.empty());
 }
 

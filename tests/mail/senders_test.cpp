@@ -1,8 +1,10 @@
-// Groups: links per sender and case; log order at the hand-off; summaries; failures; Send twice.
-// twice.
+// Groups: links per sender and case; log order at the hand-off; what the desktop's answers do
+// to counts, log, summary, status line and messages; failures; Send twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,18 +215,19 @@ TEST_F(SendersTest, PiecesTakeTheirValuesAsTheCasesSay) {
   }
 }
 
-TEST_F(SendersTest, LogEntriesFollowOrPrecedeTheHandOffAsEachModeSays) {
+// Every mode appends an entry once its link was handed off: Email All as it always did, Select and
+// Test after rather than before the hand-off, so that a refused link leaves no entry.
+TEST_F(SendersTest, LogEntriesFollowTheHandOffInEveryMode) {
   StoreApplications(
       {{"Alpha", "A", "alpha@v.example", "Yes"}, {"Beta", "B", "beta@v.example", "Yes"}});
   struct Row {
     const char* name;
     int button;
     LogKind kind;
-    bool loggedBeforeHandOff;
   } rows[] = {
-      {"Email All logs after", kEmailAllButtonId, LogKind::EmailAllGenerated, false},
-      {"Select logs before", kSelectButtonId, LogKind::EmailSelectGenerated, true},
-      {"Email Test logs before", kEmailTestButtonId, LogKind::TestEmailGenerated, true},
+      {"Email All", kEmailAllButtonId, LogKind::EmailAllGenerated},
+      {"Select", kSelectButtonId, LogKind::EmailSelectGenerated},
+      {"Email Test", kEmailTestButtonId, LogKind::TestEmailGenerated},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -239,13 +242,191 @@ TEST_F(SendersTest, LogEntriesFollowOrPrecedeTheHandOffAsEachModeSays) {
                                       : std::vector<std::string>{"beta@v.example", "Beta"})};
     EXPECT_EQ(ReadFile("TOVRI.dat"), entries[0] + entries[1]);
     ASSERT_EQ(handOffs.size(), 2u);
-    EXPECT_EQ(handOffs[0].logBefore, row.loggedBeforeHandOff ? entries[0] : "");
-    EXPECT_EQ(handOffs[1].logBefore,
-              row.loggedBeforeHandOff ? entries[0] + entries[1] : entries[0]);
+    EXPECT_EQ(handOffs[0].logBefore, "");
+    EXPECT_EQ(handOffs[1].logBefore, entries[0]);
   }
   EXPECT_EQ(FormatLogEntry(LogKind::EmailAllGenerated, {"alpha@v.example", "Alpha"}),
             "\"\r\nEmail All Reregistration request generated 12-22-2026   06:05:09\r\n"
             "Email to alpha@v.example   Application Name = Alpha\"\r\n");
+}
+
+const std::string kNoMailProgram =
+    "No mail program is set up to open mail links (mailto:), so no message was handed over and "
+    "nothing was logged.\r\n\r\nChoose a default mail program in the desktop's settings for "
+    "default applications (on Linux also: xdg-mime default NAME.desktop "
+    "x-scheme-handler/mailto), then press Send again.";
+const std::string kUnopened =
+    "The mail program could not open the message for these vendors; they are not counted or "
+    "logged:";
+
+// What the desktop answers decides what is counted, logged and told; the status line shows the
+// progress before each link and the summary at the end.
+TEST_F(SendersTest, OnlyLinksHandedOffAreCountedLoggedAndSummarised) {
+  StoreApplications({{"Alpha", "A", "alpha@v.example", "Yes"},
+                     {"Beta", "B", "beta@v.example", "No"},
+                     {"Gamma", "G", "gamma@v.example", "Yes"},
+                     {"Delta", "D", "", "Yes"}});
+  const std::string all = "Reregistration Request messages generated for all ";
+  const std::string select = "Reregistration Request messages generated for ";
+  const std::string test = "Email Test messages generated for all ";
+  struct Row {
+    const char* name;
+    int button;
+    bool handlerExists;
+    std::set<std::size_t> refused;
+    std::vector<std::string> recipients;  // of the links handed to the desktop, in order
+    std::vector<std::string> logged;      // the vendors with an entry, in order
+    std::string summary;                  // empty: the status line stays as it was
+    std::vector<std::string> messages;
+  } rows[] = {
+      {"no mail program: Email All", kEmailAllButtonId, false, {}, {}, {}, "", {kNoMailProgram}},
+      {"no mail program: Select", kSelectButtonId, false, {}, {}, {}, "", {kNoMailProgram}},
+      {"no mail program: Email Test", kEmailTestButtonId, false, {}, {}, {}, "", {kNoMailProgram}},
+      {"every link opens: Email All",
+       kEmailAllButtonId,
+       true,
+       {},
+       {"alpha@v.example", "beta@v.example", "gamma@v.example", ""},
+       {"Alpha", "Beta", "Gamma", "Delta"},
+       all + " 4 application vendors",
+       {}},
+      {"the second link fails: Email All",
+       kEmailAllButtonId,
+       true,
+       {2},
+       {"alpha@v.example", "beta@v.example", "gamma@v.example", ""},
+       {"Alpha", "Gamma", "Delta"},
+       all + " 3 application vendors",
+       {kUnopened + "\r\nbeta@v.example - Beta"}},
+      {"the first and last fail: Select",
+       kSelectButtonId,
+       true,
+       {1, 3},
+       {"alpha@v.example", "gamma@v.example", ""},
+       {"Gamma"},
+       select + " 1 Select application vendors",
+       {kUnopened + "\r\nalpha@v.example - Alpha\r\n(no address) - Delta"}},
+      {"every link fails: Email Test",
+       kEmailTestButtonId,
+       true,
+       {1, 2, 3, 4},
+       {"alpha@v.example", "beta@v.example", "gamma@v.example", ""},
+       {},
+       test + " 0 application vendors",
+       {kUnopened + "\r\nalpha@v.example - Alpha\r\nbeta@v.example - Beta\r\n"
+                    "gamma@v.example - Gamma\r\n(no address) - Delta"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(PathOf("TOVRI.dat").c_str());
+    handOffs.clear();
+    messages.clear();
+    desktop = platform::DesktopOpenerDouble{};
+    desktop.handlerExists = row.handlerExists;
+    desktop.answer = [&](const std::string& link) {
+      handOffs.push_back({link, ReadFile("TOVRI.dat"), StatusLine()});
+      return !row.refused.contains(handOffs.size());
+    };
+    SetControlText(mainWindow, kMainStatusLine, "Applications:  4");
+    const std::string result = Run(row.button, {.body = "b"});
+
+    std::vector<std::string> recipients, progress, expectedProgress;
+    for (const HandOff& handOff : handOffs) {
+      recipients.push_back(DecodeMailto(handOff.link).to);
+      progress.push_back(handOff.statusLine);
+    }
+    for (std::size_t i = 1; i <= row.recipients.size(); ++i) {
+      expectedProgress.push_back("Handing over " + std::to_string(i) + " of " +
+                                 std::to_string(row.recipients.size()) + " \x85");
+    }
+    EXPECT_EQ(recipients, row.recipients);
+    EXPECT_EQ(progress, expectedProgress);
+    const std::vector<ApplicationRecord> records = {{"Alpha", "", "alpha@v.example", ""},
+                                                    {"Beta", "", "beta@v.example", ""},
+                                                    {"Gamma", "", "gamma@v.example", ""},
+                                                    {"Delta", "", "", ""}};
+    std::string log;
+    for (const std::string& name : row.logged) {
+      const auto record =
+          std::find_if(records.begin(), records.end(),
+                       [&](const ApplicationRecord& r) { return r.APPNAME == name; });
+      const LogKind kind = row.button == kEmailAllButtonId ? LogKind::EmailAllGenerated
+                           : row.button == kSelectButtonId ? LogKind::EmailSelectGenerated
+                                                           : LogKind::TestEmailGenerated;
+      log += FormatLogEntry(kind, kind == LogKind::TestEmailGenerated
+                                      ? std::vector<std::string>{record->VEMAIL}
+                                      : std::vector<std::string>{record->VEMAIL, name});
+    }
+    EXPECT_EQ(ReadFile("TOVRI.dat"), log);
+    EXPECT_EQ(StatusLine(), row.summary.empty() ? "Applications:  4" : row.summary);
+    EXPECT_EQ(result, row.summary);
+    EXPECT_EQ(MessageTexts(), row.messages);
+    for (const ShownMessage& message : messages) {
+      EXPECT_EQ(message.title, kSystemMessageTitle);
+      EXPECT_EQ(message.uType, MB_WARNING);
+    }
+    EXPECT_EQ(desktop.lookUps, 1) << "the opener is looked up once per Send";
+    EXPECT_EQ(desktop.queries, 1) << "the desktop is asked for a mail program once per Send";
+  }
+}
+
+TEST_F(SendersTest, ABatchWithoutLinksNeverAsksForAMailProgram) {
+  StoreApplications({{"Alpha", "A", "alpha@v.example", "No"}});
+  desktop.handlerExists = false;
+  struct Row {
+    const char* name;
+    int button;
+    Edits edits;
+    std::vector<std::string> messages;
+    std::string statusLine;
+  } rows[] = {
+      {"Select without Yes records",
+       kSelectButtonId,
+       {.body = "b"},
+       {},
+       "Reregistration Request messages generated for  0 Select application vendors"},
+      {"an empty body is told first", kEmailAllButtonId, {.body = ""}, {kEmptyBody}, "before"},
+      {"an empty body in test mode", kEmailTestButtonId, {.body = ""}, {kEmptyBody}, "before"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    messages.clear();
+    SetControlText(mainWindow, kMainStatusLine, "before");
+    Run(row.button, row.edits);
+    EXPECT_EQ(MessageTexts(), row.messages);
+    EXPECT_EQ(StatusLine(), row.statusLine);
+    EXPECT_EQ(desktop.queries, 0);
+  }
+}
+
+TEST_F(SendersTest, ALongListOfUnopenedLinksIsCut) {
+  std::vector<ApplicationRecord> records;
+  std::string expected = kUnopened;
+  for (int i = 1; i <= 23; ++i) {
+    const std::string name = "App" + std::to_string(i);
+    records.push_back({name, "c", "v" + std::to_string(i) + "@v.example", "No"});
+    if (i <= 20)
+      expected += "\r\nv" + std::to_string(i) + "@v.example - " + name;
+  }
+  StoreApplications(records);
+  desktop.answer = [](const std::string&) { return false; };
+  Run(kEmailAllButtonId, {.body = "b"});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{expected + "\r\nand 3 more"});
+  EXPECT_EQ(ReadFile("TOVRI.dat"), "");
+}
+
+TEST_F(SendersTest, ABatchStoppedMidwayGivesTheStatusLineBack) {
+  StoreApplications(
+      {{"Alpha", "A", "alpha@v.example", "No"}, {"Beta", "B", "beta@v.example", "No"}});
+  SetControlText(mainWindow, kMainStatusLine, "Applications:  2");
+  duringHandOff = [](std::size_t) {
+    SetControlText(FindWindowByCaption(kComposeCaption), kBodyId, "");
+  };
+  Run(kEmailAllButtonId, {.body = "b"});
+  EXPECT_EQ(handOffs.size(), 1u);
+  EXPECT_EQ(handOffs[0].statusLine, "Handing over 1 of 2 \x85");
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{kEmptyBody});
+  EXPECT_EQ(StatusLine(), "Applications:  2");
 }
 
 TEST_F(SendersTest, EmptyBodyStopsTheBatchWithoutSummary) {
@@ -338,6 +519,7 @@ TEST_F(SendersTest, SendTwiceGeneratesAndLogsTheWholeBatchTwice) {
       FormatLogEntry(LogKind::EmailAllGenerated, {"alpha@v.example", "Alpha"}) +
       FormatLogEntry(LogKind::EmailAllGenerated, {"beta@v.example", "Beta"});
   EXPECT_EQ(ReadFile("TOVRI.dat"), batch + batch);
+  EXPECT_EQ(desktop.lookUps, 2) << "each Send looks the opener up once";
 }
 
 }  // namespace

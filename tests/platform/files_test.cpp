@@ -1,8 +1,10 @@
-// Groups: FindIgnoringCase lookups; ReplaceFileWithCopy success and failures; AppendLocked under
+// Groups: FindIgnoringCase lookups; ReplaceFileWithCopy success and failures; unique temporaries,
+// links and our own temporary names; AppendLocked under
 // two processes and against a held lock; ReadFilePrefix; CurrentDirectory; the clock seam.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +173,54 @@ TEST_F(ReplaceFileWithCopyTest, ReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(fs::status(PathOf("fresh")).permissions(), fs::perms(0600));
 }
 
+// ---- Unique temporaries, links, our own names ----------------------------------------------
+
+using TemporaryNamesTest = TemporaryFolderTest;
+
+TEST_F(TemporaryNamesTest, AUniqueFileIsNeverAnExistingFileOrALink) {
+  std::string first = PathOf(".target.copy-XXXXXX");
+  const int one = platform::CreateUniqueFile(first);
+  std::string second = PathOf(".target.copy-XXXXXX");
+  const int two = platform::CreateUniqueFile(second);
+  ASSERT_GE(one, 0);
+  ASSERT_GE(two, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(platform::CopyTemporaryTarget(fs::path(first).filename().string()), "target");
+  ::close(one);
+  ::close(two);
+  std::string noPattern = PathOf("plain");
+  EXPECT_EQ(platform::CreateUniqueFile(noPattern), -1);
+  EXPECT_EQ(noPattern, PathOf("plain"));
+}
+
+TEST_F(TemporaryNamesTest, OnlyNamesOfOurOwnMakingAreTemporaries) {
+  const std::map<std::string, std::string> rows = {
+      {".Application.dbf.copy-Ab12Cd", "Application.dbf"},
+      {"..TOVRI restore journal.copy-000000", ".TOVRI restore journal"},
+      {"Application.dbf.copy-Ab12Cd", ""},
+      {".Application.dbf.copy-Ab12", ""},
+      {".Application.dbf.copy-Ab12C!", ""},
+      {".copy-Ab12Cd", ""},
+  };
+  for (const auto& [name, target] : rows)
+    EXPECT_EQ(platform::CopyTemporaryTarget(name), target) << name;
+}
+
+TEST_F(TemporaryNamesTest, ACopyOverALinkReplacesTheFileItNamesAndTheLinkStays) {
+  fs::create_directory(PathOf("synced"));
+  Write("synced/table.dbf", "old");
+  Write("source", "new bytes");
+  fs::create_symlink("synced/table.dbf", PathOf("relative"));
+  fs::create_symlink(PathOf("relative"), PathOf("chain"));
+  EXPECT_EQ(platform::FollowLinks(PathOf("chain")), PathOf("synced/table.dbf"));
+  EXPECT_EQ(platform::FollowLinks(PathOf("source")), PathOf("source"));
+  ASSERT_TRUE(platform::ReplaceFileWithCopy(PathOf("source"), PathOf("chain")));
+  EXPECT_TRUE(fs::is_symlink(PathOf("chain")));
+  EXPECT_TRUE(fs::is_symlink(PathOf("relative")));
+  EXPECT_EQ(Read("synced/table.dbf"), "new bytes");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"chain", "relative", "source", "synced"}));
+}
+
 // ---- AppendLocked ----------------------------------------------------------------------------
 
 using AppendLockedTest = TemporaryFolderTest;
@@ -274,6 +324,36 @@ TEST_F(ReadFilePrefixTest, ReadsAtMostTheLimitAndNothingFromWhatCannotBeRead) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(platform::ReadFilePrefix(PathOf(row.file), row.limit), row.expected);
   }
+}
+
+// A FIFO, a link or a folder where a template or the source of a copy should be: refused, never
+// waited on. The alarm only ends a run that would hang on the FIFO; it measures nothing.
+TEST_F(ReadFilePrefixTest, WhatIsNoPlainFileIsRefusedWithoutWaitingOnIt) {
+  Write("plain", "bytes");
+  Write("target", "live bytes");
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0644), 0);
+  fs::create_symlink(PathOf("plain"), PathOf("link"));
+  fs::create_directory(PathOf("folder"));
+  struct Row {
+    const char* name;
+    platform::EntryKind kind;
+    bool copies;  // a link is followed as the source of a copy, as a copy command follows it
+  } rows[] = {{"plain", platform::EntryKind::PlainFile, true},
+              {"fifo", platform::EntryKind::Other, false},
+              {"link", platform::EntryKind::Other, true},
+              {"folder", platform::EntryKind::Other, false},
+              {"absent", platform::EntryKind::Missing, false}};
+  ::alarm(60);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(platform::KindOfEntry(PathOf(row.name)), row.kind);
+    EXPECT_EQ(platform::ReadFilePrefix(PathOf(row.name), 100),
+              row.kind == platform::EntryKind::PlainFile ? "bytes" : "");
+    EXPECT_EQ(platform::ReplaceFileWithCopy(PathOf(row.name), PathOf("target")), row.copies);
+    EXPECT_EQ(Read("target"), row.copies ? "bytes" : "live bytes");
+    Write("target", "live bytes");
+  }
+  ::alarm(0);
 }
 
 using WorkingFolderLookupTest = TemporaryFolderTest;

@@ -128,6 +128,17 @@ void RegistryTest::ExpectIndexCurrent() {
   EXPECT_EQ(XDBERROR(), 0) << XdbErrorText(XDBERROR());
 }
 
+void RegistryTest::ExpectIndexLagsUntilTheNextOpen() {
+  const DatabaseHandle database = XDBOPEN("Application.dbf", kXdbReadOnlyMode);
+  const IndexHandle index = XDBOPENINDEX("Application.idx", database);
+  std::string fault;
+  EXPECT_EQ(XdbCheck(database, index, fault), kXdbDamagedIndex) << "the index does not lag";
+  XDBCLOSE(database);
+  OpenApplicationDatabase();
+  XDBCLOSE(ApplicationDatabase);
+  ExpectIndexCurrent();
+}
+
 void RegistryTest::WithDialogOpen(const std::function<void(WindowHandle dialog)>& steps) {
   bool ran = false;
   QTimer::singleShot(0, [&] {
@@ -202,10 +213,17 @@ void RegistryTest::PressAndCheck(int button, const ButtonCase& row) {
   bool focusAsExpected = true;
   WithDialogOpen([&](WindowHandle dialog) {
     FillForm(dialog, row.typed);
+    if (row.beforePress)
+      row.beforePress(dialog);
     answers = row.answers;
     if (row.failWrites)
       XdbSetFileOps(&kFailingWrites);
-    Click(dialog, button);
+    {
+      std::optional<ScopedFileFault> fault;
+      if (row.fault)
+        fault.emplace(*row.fault);
+      Click(dialog, button);
+    }
     XdbSetFileOps(nullptr);
     formAfter = ReadForm(dialog);
     list = GetControlText(dialog, kApplicationList);
@@ -218,7 +236,11 @@ void RegistryTest::PressAndCheck(int button, const ButtonCase& row) {
   ExpectMessages(row.messages);
   EXPECT_TRUE(answers.empty()) << "a question was not asked";
   EXPECT_EQ(StoredApplications(), row.storedAfter);
-  ExpectIndexCurrent();
+  if (row.indexLags) {
+    ExpectIndexLagsUntilTheNextOpen();
+  } else {
+    ExpectIndexCurrent();
+  }
   EXPECT_EQ(LogBytes(), row.log);
   EXPECT_EQ(formAfter, row.formAfter);
   EXPECT_TRUE(focusAsExpected) << "focus not in control " << row.focusAfter;

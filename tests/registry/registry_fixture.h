@@ -4,11 +4,13 @@
 // queued inside its loop, and a fixed clock for the activity log.
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "data.h"
+#include "file_faults.h"
 #include "registry.h"
 #include "stored_tables.h"
 #include "working_folder.h"
@@ -34,15 +36,20 @@ struct ExpectedMessage {
 // and what the user and the files see afterwards.
 struct ButtonCase {
   const char* name;
-  std::vector<ApplicationRecord> stored;
-  FormState typed;
-  std::vector<int> answers;
-  std::vector<ExpectedMessage> messages;
-  std::vector<ApplicationRecord> storedAfter;  // record-number order
-  std::string log;
-  FormState formAfter;
+  std::vector<ApplicationRecord> stored = {};
+  FormState typed = {};
+  std::vector<int> answers = {};
+  std::vector<ExpectedMessage> messages = {};
+  std::vector<ApplicationRecord> storedAfter = {};  // record-number order
+  std::string log = {};
+  FormState formAfter = {};
   int focusAfter = 0;       // the control id that must have the focus; 0: not checked
   bool failWrites = false;  // every write of the table engine fails during the press
+  // What the user does in the filled form before the press (typing, pasting); may be empty.
+  std::function<void(WindowHandle dialog)> beforePress = nullptr;
+  std::optional<FileFault> fault =
+      std::nullopt;        // a fault of the engine's file calls during the press
+  bool indexLags = false;  // the index on disk lags the table until the next open rebuilds it
 };
 
 inline void PrintTo(const ButtonCase& row, std::ostream* out) {
@@ -57,6 +64,8 @@ class RegistryTest : public WorkingFolderTest {
   // Walks the index as it stands on disk (no rebuild) and checks that it holds every record once
   // in ascending key order.
   void ExpectIndexCurrent();
+  // The index on disk does not hold the table's keys; the next open of the table rebuilds it.
+  void ExpectIndexLagsUntilTheNextOpen();
 
   // Opens the dialog as the Applications button does, runs `steps` inside its modal loop, then
   // closes it with Cancel.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_faults.h"
 #include "user_setup_fixture.h"
 #include "xbase.h"
 
@@ -411,6 +412,56 @@ TEST_F(UserSetupTest, ASaveTheTableCouldNotWriteIsReportedAndKeepsNothing) {
     EXPECT_FALSE(store.hasEntry);
   }
 }
+
+// Faults of single writes: what the user is told, the table, the log and the store agree. A save
+// either stored the record (and says so, logs it, keeps the password) or stored nothing.
+struct WriteFaultCase {
+  const char* name;
+  bool firstSave;
+  int writesBeforeTheFault;
+  bool stored;
+};
+
+class UserWriteFaultTest : public UserSetupTest,
+                           public ::testing::WithParamInterface<WriteFaultCase> {};
+
+TEST_P(UserWriteFaultTest, MessageLogStoreAndTableAgree) {
+  const WriteFaultCase& row = GetParam();
+  if (!row.firstSave)
+    StoreUsers({AsStored(Bob())});
+  answers = {IDYES};
+  std::vector<Shown> shown;
+  WithUserSetupOpen([&](WindowHandle dialog) {
+    TypeEntries(dialog, Alice());
+    messages.clear();
+    {
+      ScopedFileFault fault({FileFault::kWrite, row.writesBeforeTheFault, "User.dbf", EIO});
+      PressButton(dialog, kUserSaveButton);
+      EXPECT_TRUE(fault.fired());
+    }
+    shown = ShownMessages();
+  });
+  const Shown writeFailed{"Error:  7 saving the User Information.", "TOVRI User Database", 0x2030};
+  std::vector<Shown> expected;
+  if (!row.firstSave)
+    expected.push_back(kOverwriteQuestion);
+  expected.push_back(row.stored ? kSavedNotice : writeFailed);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(UserRecordCount(), row.firstSave && !row.stored ? 0 : 1);
+  if (row.stored || !row.firstSave) {
+    EXPECT_EQ(ReadUserRecord(1), AsStored(row.stored ? Alice() : Bob()));
+  }
+  EXPECT_EQ(ReadFile("TOVRI.dat"), row.stored ? LogEntryFor(Alice()) : "");
+  EXPECT_EQ(store.hasEntry, row.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserWriteFaultTest,
+    ::testing::Values(WriteFaultCase{"FirstSaveRecordWriteFails", true, 0, false},
+                      WriteFaultCase{"FirstSaveCountWriteFails", true, 1, false},
+                      WriteFaultCase{"OverwriteRecordWriteFails", false, 0, false},
+                      WriteFaultCase{"OverwriteOnlyTheDateOfTheChangeFails", false, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UserSetupTest, WithoutTheMainWindowTheDialogWarnsAndStillOpens) {
   CloseDialog(mainWindow, 0);

@@ -1,9 +1,13 @@
 // Groups: create writes a sound data set; dump in file and index order; reindex rebuilds and
-// creates; check names faults with exit 1; bad arguments and unreadable files exit 2.
+// creates; reindex waits for the table's lock; check names faults with exit 1; bad arguments and
+// unreadable files exit 2.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "xbase_fixture.h"
 
@@ -95,6 +99,47 @@ TEST_F(ToolTest, ReindexRebuildsAStaleIndexAndCreatesAMissingOne) {
   EXPECT_EQ(Tool("check " + table + " " + Quoted("fresh.idx")).status, 0);
   EXPECT_EQ(Tool("dump " + table + " " + Quoted("fresh.idx")).out,
             "a|code-a|a@x.example|No\nb|code-b|b@x.example|No\nc|code-c|c@x.example|No\n");
+}
+
+// Whether a process waits, blocked, for a flock of the file with this inode (/proc/locks marks a
+// waiting lock with "->").
+bool SomeoneWaitsForTheLockOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+        line.find(inode) != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST_F(ToolTest, ReindexWaitsForTheLockAndRebuildsFromTheTableAsItIsLeft) {
+  // This handle holds the table's lock, as a running program's save does; its changes leave the
+  // index behind, so only a rebuild from the table as finally left makes the check pass.
+  db_ = XDBOPEN(Path("Application.dbf"), 0);
+  AddNames({"b"});
+  const std::string errFile = Path("stderr.txt");
+  const std::string command = std::string(TOVRI_TABLES) + " reindex " + Quoted("Application.dbf") +
+                              " " + Quoted("Application.idx") + " 2>'" + errFile + "'";
+  FILE* tool = popen(command.c_str(), "r");
+  ASSERT_NE(tool, nullptr);
+  bool waited = false;
+  for (int tries = 0; tries < 20000 && !waited; ++tries) {
+    waited = SomeoneWaitsForTheLockOf(Path("Application.dbf"));
+    if (!waited)
+      usleep(1000);
+  }
+  EXPECT_TRUE(waited) << "the tool did not wait for the lock";
+  AddNames({"a"});  // made while the tool waits: in the index it then builds
+  XDBCLOSE(db_);
+  db_ = 0;
+  const int status = pclose(tool);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadFile("stderr.txt").find("in use by another program"), std::string::npos);
+  EXPECT_EQ(Tool("check " + Quoted("Application.dbf") + " " + Quoted("Application.idx")).status, 0);
 }
 
 TEST_F(ToolTest, FaultsAndBadArgumentsGiveTheirExitStatus) {

@@ -16,6 +16,7 @@ void XbaseTest::TearDown() {
     XDBCLOSE(db_);
   XDBRESETERROR();
   XdbSetFileOps(nullptr);
+  XdbSetLockWait(kXdbDefaultLockWait);
   std::filesystem::remove_all(folder_);
 }
 

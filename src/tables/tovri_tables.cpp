@@ -1,12 +1,18 @@
 // tovri-tables: makes the shipped empty data set, and lets a user look into, check and rebuild
-// the tables and indexes. Exit status: 0 done, 1 check found a fault, 2 bad arguments or a file
-// that cannot be read.
+// the tables and indexes, and move rows out to CSV and in from it. Exit status: 0 done, 1 check
+// found a fault or an import was refused, 2 bad arguments or a file that cannot be read or
+// written.
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "table_io.h"
+#include "text.h"
 #include "xbase.h"
 
 namespace {
@@ -17,18 +23,42 @@ constexpr int kUsage = 2;
 
 const char kHelp[] =
     "Usage: tovri-tables COMMAND ...\n"
+    "Tables are dBase III files (.dbf) holding Windows-1252 text; indexes are FoxPro .idx files.\n"
+    "\n"
     "  create DIR              write the empty data set into DIR: Application.dbf with\n"
     "                          Application.idx, User.dbf and user.idx\n"
     "  dump TABLE [INDEX]      print one line per record, fields joined by '|', trailing\n"
     "                          blanks removed, in file order or in the order of INDEX as it\n"
-    "                          stands on disk; a record marked deleted starts with '*'\n"
+    "                          stands on disk; a record marked deleted starts with '*'. The\n"
+    "                          bytes are the table's own (Windows-1252)\n"
+    "  dump --utf8 TABLE [INDEX]\n"
+    "                          the same in UTF-8, for a terminal or a UTF-8 file\n"
     "  reindex TABLE INDEX     rebuild INDEX from TABLE (created when missing or damaged)\n"
     "  check TABLE [INDEX]     exit 0 when TABLE is sound and INDEX holds exactly its keys in\n"
     "                          order; otherwise name the fault and exit 1\n"
+    "  export-csv TABLE [INDEX]\n"
+    "                          print the table as CSV (RFC 4180, UTF-8, rows ended by CR LF):\n"
+    "                          a header row of the field names, then one row per record in file\n"
+    "                          order or in the order of INDEX; deleted records are left out\n"
+    "  import-csv TABLE INDEX FILE\n"
+    "                          append the rows of the CSV file FILE (UTF-8; '-' reads standard\n"
+    "                          input) to TABLE. Its first row names the fields, in any order and\n"
+    "                          letter case; every field needs its column. Holds the table's lock\n"
+    "                          (as TOVRI does while it changes a table), rebuilds INDEX, and\n"
+    "                          logs each row in TOVRI.dat beside the table as TOVRI's own save\n"
+    "                          would. All or nothing: a value too wide for its field or with a\n"
+    "                          character Windows-1252 lacks refuses the whole file, naming the\n"
+    "                          row (the header is row 1) and the column, and exits 1\n"
     "  --help                  show this text\n"
+    "\n"
     "Every command takes the table's lock first, as TOVRI does, and waits while another\n"
     "program holds it.\n"
-    "Exit status: 0 done, 1 check found a fault, 2 bad arguments or an unreadable file.\n";
+    "Exit status: 0 done, 1 check found a fault or an import was refused, 2 bad arguments, or\n"
+    "a file that cannot be read, locked or written.\n"
+    "Example, a spreadsheet's codes into the working folder of TOVRI (close TOVRI first):\n"
+    "  cd ~/.local/share/tovri\n"
+    "  tovri-tables export-csv Application.dbf > codes.csv\n"
+    "  tovri-tables import-csv Application.dbf Application.idx codes-from-spreadsheet.csv\n";
 
 int Complain(const std::string& message, int status = kUsage) {
   std::fprintf(stderr, "tovri-tables: %s\n", message.c_str());
@@ -80,8 +110,9 @@ class Output {
   std::string buffer_;
 };
 
-void PrintCurrent(DatabaseHandle table, int fields, Output& out) {
+void PrintCurrent(DatabaseHandle table, int fields, bool utf8, Output& out) {
   std::string& line = out.line();
+  const std::size_t start = line.size();
   if (XDBDELETED(table))
     line += '*';
   for (int field = 1; field <= fields; ++field) {
@@ -89,11 +120,15 @@ void PrintCurrent(DatabaseHandle table, int fields, Output& out) {
       line += '|';
     line += XdbFieldView(table, field);
   }
+  if (utf8) {
+    const std::string converted = Windows1252ToUtf8(std::string_view(line).substr(start));
+    line.replace(start, std::string::npos, converted);
+  }
   line += '\n';
   out.LineDone();
 }
 
-int Dump(const std::string& tableFile, const std::string* indexFile) {
+int Dump(const std::string& tableFile, const std::string* indexFile, bool utf8) {
   const DatabaseHandle table = OpenTable(tableFile, kXdbReadOnlyMode);
   if (table == 0)
     return Complain(Failure(tableFile));
@@ -102,7 +137,7 @@ int Dump(const std::string& tableFile, const std::string* indexFile) {
   if (!indexFile) {
     for (int n = 1; n <= XDBRECORDCOUNT(table); ++n) {
       XDBGETRECORD(table, n);
-      PrintCurrent(table, fields, out);
+      PrintCurrent(table, fields, utf8, out);
     }
   } else {
     const IndexHandle index = XDBOPENINDEX(*indexFile, table);
@@ -112,7 +147,7 @@ int Dump(const std::string& tableFile, const std::string* indexFile) {
       return Complain(message);
     }
     for (XDBMOVEFIRST(table, index); !XDBEOF(table); XDBMOVENEXT(table, index))
-      PrintCurrent(table, fields, out);
+      PrintCurrent(table, fields, utf8, out);
   }
   XDBCLOSE(table);
   const bool written = out.Flush();
@@ -123,21 +158,43 @@ int Reindex(const std::string& tableFile, const std::string& indexFile) {
   const DatabaseHandle table = OpenTable(tableFile, kXdbReadWrite);
   if (table == 0)
     return Complain(Failure(tableFile));
-  XDBRESETERROR();
-  IndexHandle index = XDBOPENINDEX(indexFile, table);
-  if (index != 0) {
-    XDBREINDEX(table, index, 0);
-  } else if (XDBERROR() == kXdbFileMissing || XDBERROR() == kXdbDamagedIndex) {
-    XDBRESETERROR();
-    const bool application = XdbFieldName(table, 1) == "APPNAME";
-    const std::string field = application ? "APPNAME" : XdbFieldName(table, 1);
-    const int width = XdbFieldWidth(table, 1);
-    index = XdbCreateIndex(indexFile, table, "UPPER(" + field + ")",
-                           width < kNameKeyWidth ? width : kNameKeyWidth);
-  }
-  const std::string message = index == 0 || XDBERROR() != kXdbOk ? Failure(indexFile) : "";
+  const std::string message = RebuildIndex(table, indexFile) != kXdbOk ? Failure(indexFile) : "";
   XDBCLOSE(table);
   return message.empty() ? kDone : Complain(message);
+}
+
+int Export(const std::string& tableFile, const std::string* indexFile) {
+  std::string csv, error;
+  if (ExportCsv(tableFile, indexFile, csv, error) != kXdbOk)
+    return Complain(error);
+  std::fwrite(csv.data(), 1, csv.size(), stdout);
+  return std::fflush(stdout) == 0 ? kDone : Complain("cannot write the CSV");
+}
+
+int Import(const std::string& tableFile, const std::string& indexFile, const std::string& csvFile) {
+  std::string csv;
+  if (csvFile == "-") {
+    csv.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream in(csvFile, std::ios::binary);
+    if (!in)
+      return Complain(csvFile + ": cannot be read");
+    csv.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad())
+      return Complain(csvFile + ": cannot be read");
+  }
+  std::string message;
+  int imported = 0;
+  switch (ImportCsv(tableFile, indexFile, csv, message, imported)) {
+    case ImportOutcome::Imported:
+      std::printf("%s\n", message.c_str());
+      return kDone;
+    case ImportOutcome::Refused:
+      return Complain(csvFile + " refused, nothing imported: " + message, kFault);
+    case ImportOutcome::Failed:
+      break;
+  }
+  return Complain(message);
 }
 
 int Check(const std::string& tableFile, const std::string* indexFile) {
@@ -184,12 +241,18 @@ int main(int argc, char** argv) {
   const std::string* second = operands == 2 ? &args[2] : nullptr;
   if (command == "create" && operands == 1)
     return Create(args[1]);
-  if (command == "dump" && (operands == 1 || operands == 2))
-    return Dump(args[1], second);
+  if (command == "dump" && operands >= 2 && args[1] == "--utf8" && operands <= 3)
+    return Dump(args[2], operands == 3 ? &args[3] : nullptr, true);
+  if (command == "dump" && (operands == 1 || operands == 2) && args[1] != "--utf8")
+    return Dump(args[1], second, false);
   if (command == "reindex" && operands == 2)
     return Reindex(args[1], args[2]);
   if (command == "check" && (operands == 1 || operands == 2))
     return Check(args[1], second);
+  if (command == "export-csv" && (operands == 1 || operands == 2))
+    return Export(args[1], second);
+  if (command == "import-csv" && operands == 3)
+    return Import(args[1], args[2], args[3]);
   return Complain(command.empty() ? "no command given (try --help)"
                                   : "bad command or arguments: " + command + " (try --help)");
 }

@@ -1,0 +1,119 @@
+// The engine's verdict on a table pair before it is copied, and the restore journal.
+
+#include <string>
+#include <vector>
+
+#include "data.h"
+#include "maintenance_internal.h"
+#include "platform.h"
+
+namespace maintenance {
+namespace {
+
+constexpr const char* kJournalHeading = "TOVRI restore journal\n";
+
+bool HasField(DatabaseHandle table, const std::string& name) {
+  const int count = XdbFieldCount(table);
+  for (int field = 1; field <= count; ++field) {
+    if (XdbFieldName(table, field) == name)
+      return true;
+  }
+  return false;
+}
+
+// "" for a plain file (or none at all, then `missing` is set); else why it cannot be read.
+std::string FileFault(const std::string& path, bool& missing) {
+  missing = !platform::EntryExists(path);
+  if (missing || platform::FileExists(path))
+    return "";
+  return "not a plain file";
+}
+
+std::string JournalPath() {
+  return std::string("./") + kRestoreJournalName;
+}
+
+}  // namespace
+
+const std::vector<TablePair>& TablePairs() {
+  static const std::vector<TablePair> pairs = {
+      {0, 2, "UPPER(APPNAME)", {"APPNAME", "REGCODE", "VEMAIL", "REQUEST"}, false},
+      {1,
+       3,
+       "UPPER(LNAME)",
+       {"FNAME", "LNAME", "MYEMAIL", "PIN", "NEWPIN", "SERVER", "PASSWORD"},
+       true},
+  };
+  return pairs;
+}
+
+PairVerdict CheckPair(const TablePair& pair, const std::string& tablePath,
+                      const std::string& indexPath) {
+  PairVerdict verdict;
+  verdict.tableReason = FileFault(tablePath, verdict.tableMissing);
+  verdict.indexReason = FileFault(indexPath, verdict.indexMissing);
+  if (verdict.tableMissing || !verdict.tableReason.empty())
+    return verdict;
+  XDBRESETERROR();
+  const DatabaseHandle table = XDBOPEN(tablePath, kXdbReadOnlyMode);
+  if (XDBERROR() != 0) {
+    verdict.tableReason = XdbErrorText(XDBERROR());
+    XDBRESETERROR();
+    return verdict;
+  }
+  for (const char* field : pair.fields) {
+    if (!HasField(table, field))
+      verdict.tableReason = "not the table TOVRI keeps here";
+  }
+  if (verdict.tableReason.empty() && !verdict.indexMissing && verdict.indexReason.empty()) {
+    const IndexHandle index = XDBOPENINDEX(indexPath, table);
+    std::string fault;
+    // An index that opens but does not hold the table's keys does not fit it.
+    const int error = XDBERROR() != 0                      ? XDBERROR()
+                      : XdbCheck(table, index, fault) != 0 ? kXdbIndexMismatch
+                                                           : kXdbOk;
+    if (error != 0)
+      verdict.indexReason = XdbErrorText(error);
+  }
+  XDBCLOSE(table);
+  XDBRESETERROR();
+  verdict.sound = verdict.tableReason.empty() && verdict.indexReason.empty() &&
+                  (!verdict.indexMissing || pair.indexOptional);
+  return verdict;
+}
+
+bool WriteRestoreJournal(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string bytes = kJournalHeading;
+  for (const auto& [temporary, target] : entries) {
+    bytes += temporary + '\0' + target + '\0';
+  }
+  return platform::ReplaceFileWithBytes(JournalPath(), bytes);
+}
+
+void RemoveRestoreJournal() {
+  platform::RemoveFile(JournalPath());
+}
+
+// Read back by the start-up tidy.
+std::vector<std::pair<std::string, std::string>> ReadRestoreJournal(bool& present) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::string bytes = platform::ReadFilePrefix(JournalPath(), 1 << 16);
+  present = platform::EntryExists(JournalPath());
+  const std::string heading = kJournalHeading;
+  if (bytes.compare(0, heading.size(), heading) != 0)
+    return entries;
+  std::size_t start = heading.size();
+  while (start < bytes.size()) {
+    const std::size_t firstEnd = bytes.find('\0', start);
+    const std::size_t secondEnd =
+        firstEnd == std::string::npos ? std::string::npos : bytes.find('\0', firstEnd + 1);
+    if (secondEnd == std::string::npos)
+      break;
+    entries.emplace_back(bytes.substr(start, firstEnd - start),
+                         bytes.substr(firstEnd + 1, secondEnd - firstEnd - 1));
+    start = secondEnd + 1;
+  }
+  return entries;
+}
+
+}  // namespace maintenance

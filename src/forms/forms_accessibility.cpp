@@ -1,0 +1,238 @@
+// The accessibility interfaces of the engine's windows. Qt describes a plain widget window as a
+// nameless client area whose children come in stacking order, which the engine reverses (a later
+// control lies beneath the earlier ones), so a reader would hear every form backwards. These
+// interfaces give a form its role (the main window a frame, a form over it a dialog, modal while
+// it blocks its owner), its controls in creation order, which is the tab order, and labels a
+// text of their own; message boxes stay alerts and say that they are modal.
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
+#include <QMessageBox>
+#include <algorithm>
+#include <vector>
+
+#include "forms_accessibility.h"
+#include "forms_internal.h"
+
+namespace {
+
+constexpr char kHeldOutProperty[] = "tovriHeldOutOfReading";
+
+FormDialog* FormOfWidget(const QWidget* widget) {
+  FormWindow* window = WindowOfWidget(widget);
+  return window && window->isDialog && window->widget == widget ? static_cast<FormDialog*>(window)
+                                                                : nullptr;
+}
+
+bool IsRead(const QWidget* widget) {
+  return widget && !widget->isWindow() && !widget->isHidden() &&
+         !widget->property(kHeldOutProperty).toBool();
+}
+
+// Children of a window whose reading order is given as a list of widgets.
+class OrderedWindowAccessible : public QAccessibleWidget {
+ public:
+  using QAccessibleWidget::QAccessibleWidget;
+
+  int childCount() const override { return static_cast<int>(ReadChildren().size()); }
+
+  QAccessibleInterface* child(int index) const override {
+    const std::vector<QWidget*> children = ReadChildren();
+    if (index < 0 || index >= static_cast<int>(children.size()))
+      return nullptr;
+    return QAccessible::queryAccessibleInterface(children[static_cast<std::size_t>(index)]);
+  }
+
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child)
+      return -1;
+    const std::vector<QWidget*> children = ReadChildren();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (children[i] == child->object())
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+ protected:
+  virtual std::vector<QWidget*> ReadChildren() const {
+    std::vector<QWidget*> children;
+    for (QObject* object : widget()->children()) {
+      auto* child = object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
+      if (IsRead(child))
+        children.push_back(child);
+    }
+    return children;
+  }
+};
+
+class FormDialogAccessible : public OrderedWindowAccessible {
+ public:
+  explicit FormDialogAccessible(QWidget* widget)
+      : OrderedWindowAccessible(widget, QAccessible::Window) {}
+
+  // The main window has no owner; every other form is opened over it.
+  QAccessible::Role role() const override {
+    return widget()->parentWidget() ? QAccessible::Dialog : QAccessible::Window;
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    const FormDialog* dialog = FormOfWidget(widget());
+    state.modal = dialog && dialog->blocksOwner;
+    return state;
+  }
+
+ protected:
+  std::vector<QWidget*> ReadChildren() const override {
+    const FormDialog* dialog = FormOfWidget(widget());
+    if (!dialog)
+      return OrderedWindowAccessible::ReadChildren();
+    std::vector<QWidget*> children;
+    for (const auto& control : dialog->controls) {
+      if (IsRead(control->widget))
+        children.push_back(control->widget);
+    }
+    return children;
+  }
+};
+
+class MessageBoxAccessible : public OrderedWindowAccessible {
+ public:
+  explicit MessageBoxAccessible(QWidget* widget)
+      : OrderedWindowAccessible(widget, QAccessible::AlertMessage) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.modal = widget()->windowModality() != Qt::NonModal;
+    return state;
+  }
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Description)
+      return static_cast<const QMessageBox*>(widget())->text();
+    return QAccessibleWidget::text(kind);
+  }
+};
+
+// A label of a form: its shown text is its name, unless it has a name of its own (the status
+// line is "Status"); either way the text is there to be read, and it tells which box it labels.
+class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit FormLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+  QAccessible::Role role() const override {
+    return Label()->pixmap().isNull() ? QAccessible::StaticText : QAccessible::Graphic;
+  }
+
+  QString text(QAccessible::Text kind) const override {
+    const QString own = widget()->accessibleName();
+    switch (kind) {
+      case QAccessible::Name:
+        return own.isEmpty() ? Label()->text() : own;
+      case QAccessible::Value:
+        return own.isEmpty() ? QString() : Label()->text();
+      default:
+        return QAccessibleWidget::text(kind);
+    }
+  }
+
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation match) const override {
+    auto found = QAccessibleWidget::relations(match);
+    if ((match & QAccessible::Labelled) && Label()->buddy()) {
+      if (QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Label()->buddy()))
+        found.append({box, QAccessible::Labelled});
+    }
+    return found;
+  }
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface)
+      return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  // A label's text is read, not edited: no selection, no caret.
+  void selection(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+  }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int startOffset, int endOffset) const override {
+    const QString all = Label()->text();
+    if (endOffset < 0 || endOffset > all.size())
+      endOffset = static_cast<int>(all.size());
+    startOffset = std::max(0, std::min(startOffset, endOffset));
+    return all.mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return static_cast<int>(Label()->text().size()); }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* startOffset, int* endOffset) const override {
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
+  }
+
+ private:
+  QLabel* Label() const { return static_cast<QLabel*>(widget()); }
+};
+
+QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* object) {
+  if (!object || !object->isWidgetType())
+    return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  // The engine's dialogs are the program's only windows that are plain widgets.
+  if (className == QLatin1String("QWidget") && widget->isWindow())
+    return new FormDialogAccessible(widget);
+  if (className == QLatin1String("QMessageBox"))
+    return new MessageBoxAccessible(widget);
+  if (className == QLatin1String("QLabel") && FormOfWidget(widget->parentWidget()))
+    return new FormLabelAccessible(static_cast<QLabel*>(widget));
+  return nullptr;
+}
+
+}  // namespace
+
+void InstallFormAccessibility() {
+  // Factories installed later are asked first, so this one goes in after the application's.
+  static const bool installed = [] {
+    QAccessible::installFactory(FormAccessibleFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
+void MarkHeldOutOfReading(QWidget* control) {
+  control->setProperty(kHeldOutProperty, true);
+}
+
+void NameMessageBoxIcon(QMessageBox& box) {
+  QString kind;
+  switch (box.icon()) {
+    case QMessageBox::Warning:
+      kind = QStringLiteral("Warning");
+      break;
+    case QMessageBox::Information:
+      kind = QStringLiteral("Information");
+      break;
+    case QMessageBox::Question:
+      kind = QStringLiteral("Question");
+      break;
+    case QMessageBox::Critical:
+      kind = QStringLiteral("Error");
+      break;
+    case QMessageBox::NoIcon:
+      return;
+  }
+  for (QLabel* label : box.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    if (!label->pixmap().isNull())
+      label->setAccessibleName(kind);
+  }
+}

@@ -1,0 +1,27 @@
+#pragma once
+// What screen readers are told about the engine's windows: names, roles, states and reading
+// order. The engine calls these from its builders; everything else happens in the
+// accessibility interfaces that Qt asks for.
+
+#include <span>
+
+#include "forms.h"
+
+class QMessageBox;
+class QWidget;
+
+// Puts the engine's own interfaces ahead of Qt's. Safe to call again; call it after the
+// application object exists and before the first dialog widget is made.
+void InstallFormAccessibility();
+
+// Names the dialog's controls from its form table: each edit box after the caption directly
+// above or directly to the left of it (all the captions along its top edge when there are
+// several: column headings), else after the captioned group frame that holds it; images after
+// their picture; the status line "Status".
+void DescribeFormForReaders(WindowHandle dialog, std::span<const FormRow> rows);
+
+// Leaves a control out of what readers read: it holds state that the user is not meant to see.
+void MarkHeldOutOfReading(QWidget* control);
+
+// Names a message box's icon by its kind, as a reader should announce it.
+void NameMessageBoxIcon(QMessageBox& box);

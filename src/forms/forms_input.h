@@ -1,0 +1,23 @@
+#pragma once
+// What an edit box accepts: only characters that Windows-1252 holds, since every box's text
+// ends up in a table, a template or the log as single-byte text. A typed key, a paste or a drop
+// holding anything else is refused whole and the user is told at the box; nothing is changed
+// silently into '?'.
+
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+// Gives a one-line box its filter; upperCase also turns letters into capitals as they are typed
+// or set, where Windows-1252 has the capital (ES_UPPERCASE).
+void FilterLineEditInput(QLineEdit* edit, bool upperCase);
+
+// Whether a multi-line box may take this text; when not, tells the user at the box.
+bool AcceptsInput(QWidget* box, const QString& text);
+
+// The characters of the text that Windows-1252 cannot hold, each once, in order.
+QString CharactersOutsideWindows1252(const QString& text);
+
+// What the user reads at the box when input was refused.
+QString RefusedInputText(const QString& refused);

@@ -1,0 +1,678 @@
+// Groups: damaged sources refused by Backup and by Restore; Re-index repairs every index fault;
+// file names in any case; the before-restore copy; symbolic links kept; the start-up tidy (an
+// interrupted restore completed, abandoned temporaries removed); the working folder removed.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "data.h"
+#include "maintenance_internal.h"
+#include "platform.h"
+#include "sample_tables.h"
+#include "stored_tables.h"
+#include "working_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kNames = {"Application.dbf", "User.dbf", "Application.idx",
+                                         "user.idx"};
+constexpr const char* kBeforeRestoreNote =
+    "The files as they were before this restore are kept in the folder\r\n"
+    "BNG/Before restore: to undo the restore, close TOVRI and copy them\r\n"
+    "back into the working folder.";
+const std::string kRestoreComplete =
+    std::string("Databases and indexes have now been\r\nrestored - close and restart TOVRI\r\n") +
+    kBeforeRestoreNote;
+const std::string kRestoreIncomplete =
+    "Restore of databases and indexes is not complete.\r\n"
+    "These files were not restored and are unchanged:";
+const std::string kRestorePartly =
+    std::string("\r\nThe other files have been restored - close and restart TOVRI\r\n") +
+    kBeforeRestoreNote;
+const std::string kBackupIncomplete =
+    "Backup of databases and indexes is not complete.\r\n"
+    "These files were not copied into BNG:";
+
+std::string Listing(const std::string& intro, const std::vector<std::string>& lines) {
+  std::string text = intro;
+  for (const std::string& line : lines)
+    text += "\r\n   " + line;
+  return text;
+}
+
+// Files of the working folder, the current directory of every test here.
+std::string Slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+void Put(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Changes the bytes at `offset` of a file's content.
+std::string Patched(std::string bytes, std::size_t offset, const std::string& with) {
+  bytes.replace(offset, with.size(), with);
+  return bytes;
+}
+
+class Repair : public WorkingFolderTest {
+ protected:
+  void SetUp() override {
+    WorkingFolderTest::SetUp();
+    StoreApplications({{"Maps", "K-1", "maps@vendor.example", "Yes"},
+                       {"atlas", "K-2", "atlas@vendor.example", "No"}});
+    StoreUsers({{"Ann", "Lee", "ann@home.example", "ABCD1234", "", "smtp.home.example", ""}});
+    LevelUserIndex();
+    messages.clear();  // rows run one after another in one test
+  }
+
+  static void LevelUserIndex() {
+    const DatabaseHandle users = XDBOPEN("User.dbf", 0);
+    ASSERT_TRUE(RebuildUserIndex(users));
+    XDBCLOSE(users);
+    XDBRESETERROR();
+  }
+
+  // A second state of every live file, different from the first.
+  void ChangeEveryLiveFile() {
+    StoreApplications({{"Zebra", "K-3", "z@vendor.example", "No"}});
+    StoreUsers({{"Second", "Record", "", "", "", "", ""}});
+    LevelUserIndex();
+  }
+
+  std::map<std::string, std::string> Snapshot(const std::string& prefix) const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : kNames)
+      files[name] = fs::exists(PathOf(prefix + name)) ? ReadFile(prefix + name) : "<missing>";
+    return files;
+  }
+
+  // Every temporary of the program's naming below the working folder.
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (!platform::CopyTemporaryTarget(name).empty() || name.find(".new") != std::string::npos ||
+          name == kRestoreJournalName)
+        found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
+  std::string OnlyMessage() {
+    EXPECT_EQ(messages.size(), 1u) << (messages.empty() ? "" : messages.back().text);
+    return messages.empty() ? "" : messages[0].text;
+  }
+};
+
+// ---- Damaged sources ----------------------------------------------------------------------------
+
+struct Damage {
+  const char* name;
+  const char* file;                                   // the one file damaged
+  std::function<std::string(const std::string&)> of;  // its new bytes from its sound ones
+  std::vector<std::string> lines;                     // the message lines naming the pair
+};
+
+std::vector<Damage> Damages() {
+  const std::string indexGoes = "Application.idx (goes with Application.dbf)";
+  const std::string tableGoes = "Application.dbf (goes with Application.idx)";
+  return {
+      {"0-byte table",
+       "Application.dbf",
+       [](const std::string&) { return std::string(); },
+       {"Application.dbf (not a dBase table)", indexGoes}},
+      {"truncated table",
+       "Application.dbf",
+       [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 200); },
+       {"Application.dbf (damaged table header)", indexGoes}},
+      {"text file as the table",
+       "Application.dbf",
+       [](const std::string&) { return std::string(64, 'x') + "\r\nsome notes\r\n"; },
+       {"Application.dbf (not a dBase table)", indexGoes}},
+      {"header length that lies",
+       "Application.dbf",
+       [](const std::string& bytes) { return Patched(bytes, 8, "\xff\x7f"); },
+       {"Application.dbf (damaged table header)", indexGoes}},
+      {"the user table in the application table's place",
+       "Application.dbf",
+       [](const std::string&) { return std::string(); },  // replaced below by User.dbf
+       {"Application.dbf (not the table TOVRI keeps here)", indexGoes}},
+      {"index of garbage",
+       "Application.idx",
+       [](const std::string&) { return std::string(1024, 'A'); },
+       {tableGoes, "Application.idx (damaged index)"}},
+      {"index that does not fit the table",
+       "Application.idx",
+       [](const std::string&) { return std::string(); },  // replaced below by an empty index
+       {tableGoes, "Application.idx (index does not fit the table)"}},
+      {"0-byte user table",
+       "User.dbf",
+       [](const std::string&) { return std::string(); },
+       {"User.dbf (not a dBase table)", "user.idx (goes with User.dbf)"}},
+      {"user index that does not fit",
+       "user.idx",
+       [](const std::string& bytes) { return Patched(bytes, 512 + 12, "ZZZ"); },
+       {"User.dbf (goes with user.idx)", "user.idx (index does not fit the table)"}},
+  };
+}
+
+// Writes the damaged file into `prefix` ("" live, "BNG/").
+void Spoil(const Damage& row, const std::string& prefix, const std::string& emptyIndex) {
+  const std::string path = prefix + row.file;
+  std::string bytes = row.of(Slurp(path));
+  if (std::string(row.name) == "the user table in the application table's place")
+    bytes = Slurp(prefix + "User.dbf");
+  if (std::string(row.name) == "index that does not fit the table")
+    bytes = emptyIndex;
+  Put(path, bytes);
+}
+
+using DamagedSource = Repair;
+
+TEST_F(DamagedSource, BackupKeepsTheLastGoodCopyOfTheDamagedPairAndCopiesTheOther) {
+  const std::string emptyIndex = ReadFile(DatasetFolder() + "/Application.idx");
+  for (const Damage& row : Damages()) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    BackUpDatabases();
+    const auto goodBackup = Snapshot("BNG/");
+    ChangeEveryLiveFile();
+    Spoil(row, "", emptyIndex);
+    const auto live = Snapshot("");
+    messages.clear();
+
+    BackUpDatabases();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, Listing(kBackupIncomplete, row.lines));
+    EXPECT_EQ(messages[0].uType, 0x2030u);
+    const bool applicationPair = std::string(row.file).find("pplication") != std::string::npos;
+    const auto backup = Snapshot("BNG/");
+    for (const std::string& name : kNames) {
+      const bool inPair = (name.find("pplication") != std::string::npos) == applicationPair;
+      EXPECT_EQ(backup.at(name), inPair ? goodBackup.at(name) : live.at(name)) << name;
+    }
+    EXPECT_EQ(Snapshot(""), live) << "a backup never touches the live files";
+    EXPECT_TRUE(Temporaries().empty());
+  }
+}
+
+TEST_F(DamagedSource, RestoreRefusesTheDamagedPairAndTheLiveFilesStay) {
+  const std::string emptyIndex = ReadFile(DatasetFolder() + "/Application.idx");
+  for (const Damage& row : Damages()) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    BackUpDatabases();
+    const auto backedUp = Snapshot("BNG/");
+    Spoil(row, "BNG/", emptyIndex);
+    ChangeEveryLiveFile();
+    const auto live = Snapshot("");
+    messages.clear();
+
+    RestoreDatabases();
+    EXPECT_EQ(OnlyMessage(), Listing(kRestoreIncomplete, row.lines) + kRestorePartly);
+    const bool applicationPair = std::string(row.file).find("pplication") != std::string::npos;
+    for (const std::string& name : kNames) {
+      const bool inPair = (name.find("pplication") != std::string::npos) == applicationPair;
+      EXPECT_EQ(ReadFile(name), inPair ? live.at(name) : backedUp.at(name)) << name;
+    }
+    EXPECT_EQ(Snapshot("BNG/Before restore/"), live);
+    EXPECT_TRUE(Temporaries().empty());
+  }
+}
+
+TEST_F(DamagedSource, RestoreWithEveryPairDamagedReplacesNothingAndKeepsNoNewGeneration) {
+  BackUpDatabases();
+  WriteFile("BNG/Application.dbf", "");
+  WriteFile("BNG/User.dbf", "text");
+  const auto live = Snapshot("");
+  messages.clear();
+  RestoreDatabases();
+  EXPECT_EQ(OnlyMessage(), Listing(kRestoreIncomplete, {"Application.dbf (not a dBase table)",
+                                                        "User.dbf (not a dBase table)",
+                                                        "Application.idx (goes with "
+                                                        "Application.dbf)",
+                                                        "user.idx (goes with User.dbf)"}));
+  EXPECT_EQ(Snapshot(""), live);
+  EXPECT_FALSE(fs::exists(PathOf("BNG/Before restore")));
+}
+
+// ---- Re-index repairs ---------------------------------------------------------------------------
+
+struct IndexFault {
+  const char* name;
+  std::function<void()> spoil;
+  int openError;  // what the table open reports, unchanged
+};
+
+std::vector<IndexFault> IndexFaults() {
+  const auto patch = [](std::size_t offset, std::string with) {
+    return
+        [offset, with] { Put("Application.idx", Patched(Slurp("Application.idx"), offset, with)); };
+  };
+  return {
+      {"missing index", [] { fs::remove("Application.idx"); }, kXdbFileMissing},
+      {"root out of range", patch(0, std::string("\0\0\0\x7f", 4)), kXdbDamagedIndex},
+      {"key length 0", patch(12, std::string("\0\0", 2)), kXdbDamagedIndex},
+      // The root becomes an inner node whose one entry points back at itself.
+      {"a cycle",
+       patch(512, std::string("\x01\x00\x01\x00", 4) + std::string(8, '\xff') +
+                      std::string(25, 'A') + std::string("\0\0\x02\0", 4)),
+       kXdbDamagedIndex},
+      {"an index of another table", [] { Put("Application.idx", Slurp("user.idx")); },
+       kXdbIndexMismatch},
+  };
+}
+
+using ReindexRepair = Repair;
+
+TEST_F(ReindexRepair, BuildsANewIndexForEveryFaultAndTheOpensWorkAgain) {
+  for (const IndexFault& row : IndexFaults()) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    row.spoil();
+
+    OpenApplicationDatabase();
+    EXPECT_EQ(OnlyMessage(), "Error:  " + std::to_string(row.openError) + " opening index.");
+    EXPECT_EQ(messages[0].title, "Application Name Index");
+    EXPECT_EQ(XDBRECORDCOUNT(ApplicationDatabase), 0) << "a table without its index reads empty";
+    XDBCLOSE(ApplicationDatabase);
+    XDBRESETERROR();
+    messages.clear();
+
+    ReindexDatabases();
+    EXPECT_EQ(OnlyMessage(), "Databases have been reindexed");
+    EXPECT_EQ(NamesInStoredIndexOrder(), (std::vector<std::string>{"atlas", "Maps"}));
+    std::string fault;
+    const DatabaseHandle table = XDBOPEN("Application.dbf", kXdbReadOnlyMode);
+    EXPECT_EQ(XdbCheck(table, XDBOPENINDEX("Application.idx", table), fault), kXdbOk) << fault;
+    XDBCLOSE(table);
+    messages.clear();
+    OpenApplicationDatabase();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(XDBRECORDCOUNT(ApplicationDatabase), 2);
+    XDBCLOSE(ApplicationDatabase);
+  }
+}
+
+TEST_F(ReindexRepair, AlsoBringsUserIdxLevelWithUserDbf) {
+  const std::string stale = ReadFile("user.idx");
+  StoreUsers({{"Bo", "Berg", "", "", "", "", ""}});
+  ReindexDatabases();
+  EXPECT_EQ(OnlyMessage(), "Databases have been reindexed");
+  EXPECT_NE(ReadFile("user.idx"), stale);
+  std::string fault;
+  const DatabaseHandle table = XDBOPEN("User.dbf", kXdbReadOnlyMode);
+  EXPECT_EQ(XdbCheck(table, XDBOPENINDEX("user.idx", table), fault), kXdbOk) << fault;
+  XDBCLOSE(table);
+}
+
+// ---- File names in any case ---------------------------------------------------------------------
+
+struct Spelling {
+  const char* name;
+  std::map<std::string, std::string> renames;  // shipped name -> name on disk
+};
+
+using AnyCase = Repair;
+
+TEST_F(AnyCase, EveryCommandFindsTablesIndexesAndBngHoweverTheyAreSpelled) {
+  const std::vector<Spelling> rows = {
+      {"upper case",
+       {{"Application.dbf", "APPLICATION.DBF"},
+        {"Application.idx", "APPLICATION.IDX"},
+        {"User.dbf", "USER.DBF"},
+        {"user.idx", "USER.IDX"},
+        {"BNG", "bng"}}},
+      {"mixed case",
+       {{"Application.dbf", "application.DBF"},
+        {"Application.idx", "aPPLICATION.idx"},
+        {"User.dbf", "user.DBF"}}},
+  };
+  for (const Spelling& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    for (const auto& [from, to] : row.renames)
+      fs::rename(PathOf(from), PathOf(to));
+    const auto onDisk = [&row](const std::string& name) {
+      const auto found = row.renames.find(name);
+      return found == row.renames.end() ? name : found->second;
+    };
+
+    ReindexDatabases();
+    EXPECT_EQ(OnlyMessage(), "Databases have been reindexed");
+    messages.clear();
+    OpenApplicationDatabase();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(XDBRECORDCOUNT(ApplicationDatabase), 2);
+    XDBCLOSE(ApplicationDatabase);
+    OpenUserDatabase();
+    EXPECT_EQ(XDBRECORDCOUNT(UserDatabase), 1);
+    XDBCLOSE(UserDatabase);
+
+    messages.clear();
+    BackUpDatabases();
+    EXPECT_EQ(messages[0].text, "Backup of databases and indexes is complete");
+    const std::string backupFolder = onDisk("BNG") + "/";
+    for (const std::string& name : kNames)
+      EXPECT_EQ(ReadFile(backupFolder + name), ReadFile(onDisk(name))) << name;
+
+    messages.clear();
+    RestoreDatabases();
+    EXPECT_EQ(OnlyMessage(), kRestoreComplete);
+    for (const auto& [from, to] : row.renames)
+      EXPECT_FALSE(fs::exists(PathOf(from)) && from != to) << "no second spelling made: " << from;
+  }
+}
+
+TEST_F(AnyCase, TheLogIsAppendedToWhateverItsCase) {
+  WriteFile("tovri.DAT", "old\r\n");
+  AppendLogEntry(LogKind::TestEmailGenerated, {"v@example"});
+  EXPECT_FALSE(fs::exists(PathOf("TOVRI.dat")));
+  EXPECT_EQ(ReadFile("tovri.DAT").rfind("old\r\n\"\r\nTest Email generated ", 0), 0u);
+}
+
+TEST_F(AnyCase, OfSeveralSpellingsTheProgramsOwnWinsElseTheLowestInByteOrder) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> present;
+    std::string found;
+  };
+  const std::vector<Row> rows = {
+      {"own spelling present",
+       {"application.dbf", "Application.dbf", "APPLICATION.DBF"},
+       "Application.dbf"},
+      {"two others", {"application.dbf", "APPLICATION.DBF"}, "APPLICATION.DBF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string live = ReadFile("Application.dbf");
+    fs::remove(PathOf("Application.dbf"));
+    for (const std::string& name : row.present)
+      WriteFile(name, live);
+    EXPECT_EQ(WorkingFile("Application.dbf"), "./" + row.found);
+    EXPECT_EQ(WorkingFile("application.DBF"), WorkingFile("APPLICATION.dbf"));
+    for (const std::string& name : row.present)
+      fs::remove(PathOf(name));
+    WriteFile("Application.dbf", live);
+  }
+}
+
+// ---- The before-restore copy --------------------------------------------------------------------
+
+using BeforeRestore = Repair;
+
+TEST_F(BeforeRestore, AMistakenRestoreIsUndoneByCopyingTheKeptFilesBack) {
+  BackUpDatabases();
+  ChangeEveryLiveFile();
+  const auto beforeRestore = Snapshot("");
+  const auto applications = StoredApplications();
+  messages.clear();
+
+  RestoreDatabases();
+  EXPECT_EQ(OnlyMessage(), kRestoreComplete);
+  EXPECT_EQ(Snapshot("BNG/Before restore/"), beforeRestore);
+  ASSERT_NE(StoredApplications().size(), applications.size());
+
+  for (const std::string& name : kNames)
+    fs::copy_file(PathOf("BNG/Before restore/" + name), PathOf(name),
+                  fs::copy_options::overwrite_existing);
+  EXPECT_EQ(StoredApplications().size(), applications.size());
+  EXPECT_EQ(Snapshot(""), beforeRestore);
+}
+
+TEST_F(BeforeRestore, HoldsOneGenerationOnly) {
+  BackUpDatabases();
+  fs::remove(PathOf("user.idx"));
+  RestoreDatabases();
+  EXPECT_FALSE(fs::exists(PathOf("BNG/Before restore/user.idx")))
+      << "a live file that was not there has no copy from an earlier restore";
+  EXPECT_TRUE(fs::exists(PathOf("user.idx"))) << "restored from BNG";
+  RestoreDatabases();
+  EXPECT_EQ(ReadFile("BNG/Before restore/user.idx"), ReadFile("user.idx"));
+}
+
+// ---- Symbolic links -----------------------------------------------------------------------------
+
+using Links = Repair;
+
+TEST_F(Links, BackupAndRestoreWriteThroughLinksAndKeepThem) {
+  const fs::path other = fs::path(folder) / "elsewhere";
+  fs::create_directory(other);
+  fs::create_directory(other / "disk");
+  fs::remove_all(PathOf("BNG"));
+  fs::create_directory_symlink(other / "disk", PathOf("BNG"));
+  fs::rename(PathOf("Application.dbf"), other / "apps.dbf");
+  fs::create_symlink(other / "apps.dbf", PathOf("Application.dbf"));
+  fs::rename(PathOf("User.dbf"), other / "User.dbf");
+  fs::create_symlink("elsewhere/User.dbf", PathOf("User.dbf"));  // a relative link
+
+  BackUpDatabases();
+  EXPECT_EQ(messages[0].text, "Backup of databases and indexes is complete");
+  EXPECT_TRUE(fs::is_symlink(PathOf("BNG")));
+  EXPECT_EQ(ReadFile("elsewhere/disk/Application.dbf"), ReadFile("elsewhere/apps.dbf"));
+  const auto backedUp = Snapshot("");
+
+  ChangeEveryLiveFile();
+  ASSERT_TRUE(fs::is_symlink(PathOf("Application.dbf"))) << "a save writes through the link";
+  messages.clear();
+  RestoreDatabases();
+  EXPECT_EQ(OnlyMessage(), kRestoreComplete);
+  EXPECT_TRUE(fs::is_symlink(PathOf("Application.dbf")));
+  EXPECT_TRUE(fs::is_symlink(PathOf("User.dbf")));
+  EXPECT_EQ(ReadFile("elsewhere/apps.dbf"), backedUp.at("Application.dbf"));
+  EXPECT_EQ(ReadFile("elsewhere/User.dbf"), backedUp.at("User.dbf"));
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+// ---- The start-up tidy --------------------------------------------------------------------------
+
+using StartUp = Repair;
+
+// A restore killed at each point: the child stages the copies as Restore does, writes the journal
+// (or not), renames `renamed` of them and ends without cleaning up, as a killed process would.
+TEST_F(StartUp, AnInterruptedRestoreIsCompletedOrLeavesTheLiveSetWhole) {
+  struct Row {
+    const char* name;
+    bool journal;
+    int renamed;
+  };
+  const std::vector<Row> rows = {{"killed while staging", false, 0},
+                                 {"killed after the journal", true, 0},
+                                 {"killed after one rename", true, 1},
+                                 {"killed after three renames", true, 3},
+                                 {"killed before the journal was removed", true, 4}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    BackUpDatabases();
+    const auto restored = Snapshot("BNG/");
+    ChangeEveryLiveFile();
+    const auto live = Snapshot("");
+    messages.clear();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::vector<platform::StagedCopy> copies;
+      std::vector<std::pair<std::string, std::string>> journal;
+      for (const std::string& name : kNames) {
+        copies.emplace_back(WorkingFile("BNG/" + name), WorkingFile(name));
+        journal.emplace_back(copies.back().temporary(), copies.back().target());
+      }
+      if (row.journal && !maintenance::WriteRestoreJournal(journal))
+        ::_exit(2);
+      for (int i = 0; i < row.renamed; ++i)
+        copies[static_cast<std::size_t>(i)].Commit();
+      ::_exit(0);  // no destructor runs: the temporaries stay, as after a kill
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    TidyWorkingFolder();
+    EXPECT_EQ(Snapshot(""), row.journal ? restored : live);
+    EXPECT_TRUE(Temporaries().empty());
+    if (row.journal && row.renamed < 4) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].text,
+                "A restore of databases and indexes was interrupted.\r\n"
+                "It has now been completed from the copies in BNG.");
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+  }
+}
+
+TEST_F(StartUp, RemovesOnlyAbandonedTemporariesOfItsOwnNaming) {
+  fs::create_directories(PathOf("BNG/Before restore"));
+  const std::vector<std::string> abandoned = {".Application.dbf.copy-AbC123",
+                                              "BNG/.User.dbf.copy-xyz789",
+                                              "Application.idx.new",
+                                              "BNG/Before restore/.user.idx.copy-QWE123",
+                                              "..TOVRI restore journal.copy-Zz09aa",
+                                              ".Application.idx.new-Xy12ab",
+                                              ".User.dbf.new-000000"};
+  const std::vector<std::string> kept = {".notes.copy-12",          "notes.copy-ABCDEF",
+                                         "Template.txt.new",        ".Application.dbf.copy-held00",
+                                         ".Application.idx.new-12", ".Application.dbf.new-held01",
+                                         ".Template.txt.new-AbCdEf"};
+  for (const std::string& name : abandoned)
+    WriteFile(name, "left behind");
+  for (const std::string& name : kept)
+    WriteFile(name, "not ours, or still written");
+  // A writer still at work holds its temporary locked (a lock of another open file, as a second
+  // process's would be).
+  const int held = ::open(PathOf(".Application.dbf.copy-held00").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const int heldNew = ::open(PathOf(".Application.dbf.new-held01").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(heldNew, LOCK_EX), 0);
+  TidyWorkingFolder();
+  ::close(held);
+  ::close(heldNew);
+  for (const std::string& name : abandoned)
+    EXPECT_FALSE(fs::exists(PathOf(name))) << name;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::exists(PathOf(name))) << name;
+}
+
+// ---- The working folder removed ----------------------------------------------------------------
+
+using FolderGone = Repair;
+
+TEST_F(FolderGone, EveryCommandSaysSoAndNothingIsWrittenAnywhereElse) {
+  platform::RememberStartFolder();
+  const std::string gone =
+      "The working folder of TOVRI no longer exists:\r\n   " + platform::StartFolder() +
+      "\r\nNothing has been read or written. Close TOVRI and start it again in a folder that "
+      "holds its tables.";
+  struct Row {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Row> rows = {
+      {"application open",
+       [] {
+         OpenApplicationDatabase();
+         XDBCLOSE(ApplicationDatabase);
+       },
+       {gone}},
+      {"user open",
+       [] {
+         OpenUserDatabase();
+         XDBCLOSE(UserDatabase);
+       },
+       {gone}},
+      {"backup", BackUpDatabases, {gone, "wHandle Error 1005 in Back Up Databases Function"}},
+      {"restore", RestoreDatabases, {gone}},
+      {"re-index", ReindexDatabases, {gone}},
+      {"log entry", [] { AppendLogEntry(LogKind::TestEmailGenerated, {"v@example"}); }, {}},
+  };
+  const std::string parent = fs::path(folder).parent_path().string();
+  const std::vector<std::string> watched = {"/TOVRI.dat", "/BNG", "/Application.idx",
+                                            parent + "/TOVRI.dat", parent + "/BNG"};
+  std::map<std::string, bool> existedBefore;
+  for (const std::string& path : watched)
+    existedBefore[path] = fs::exists(path);
+  fs::remove_all(folder);
+  ASSERT_TRUE(platform::WorkingFolderIsGone());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    messages.clear();
+    row.run();
+    std::vector<std::string> texts;
+    for (const ShownMessage& shown : messages)
+      texts.push_back(shown.text);
+    EXPECT_EQ(texts, row.shown);
+  }
+  for (const std::string& path : watched)
+    EXPECT_EQ(fs::exists(path), existedBefore[path]) << path;
+  fs::create_directory(folder);  // for the fixture's tear-down
+}
+
+}  // namespace
+
+// ---- Restore and another instance ---------------------------------------------------------------
+
+using RestoreAndAnotherInstance = Repair;
+
+// Another instance with a table open holds its lock; a restore that renamed the file away under
+// it would lose that instance's later saves, so it replaces nothing until the lock is free.
+TEST_F(RestoreAndAnotherInstance, ReplacesNothingWhileALiveTableIsInUse) {
+  struct Row {
+    const char* held;  // the live table another instance holds, or nullptr
+    bool restored;
+  };
+  const Row rows[] = {{"Application.dbf", false}, {"User.dbf", false}, {nullptr, true}};
+  XdbSetLockWait(0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.held ? row.held : "no table held");
+    BackUpDatabases();
+    const auto backup = Snapshot("BNG/");
+    ChangeEveryLiveFile();
+    const auto live = Snapshot("");
+    messages.clear();
+    int holder = -1;
+    if (row.held) {
+      holder = ::open(PathOf(row.held).c_str(), O_RDWR);
+      ASSERT_GE(holder, 0);
+      ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    }
+
+    RestoreDatabases();
+
+    if (holder >= 0)
+      ::close(holder);
+    if (row.restored) {
+      EXPECT_EQ(OnlyMessage(), kRestoreComplete);
+      EXPECT_EQ(Snapshot(""), backup);
+    } else {
+      EXPECT_EQ(OnlyMessage(), Listing("Restore of databases and indexes is not complete.\r\n" +
+                                           std::string(row.held) +
+                                           " is in use by another program, so none was replaced."
+                                           "\r\nThese files were not restored and are unchanged:",
+                                       kNames));
+      EXPECT_EQ(Snapshot(""), live);
+    }
+    EXPECT_TRUE(Temporaries().empty());
+  }
+  XdbSetLockWait(kXdbDefaultLockWait);
+}

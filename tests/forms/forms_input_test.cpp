@@ -1,0 +1,130 @@
+// Groups: what an edit box accepts, for every kind of box (plain, upper-case, password,
+// multi-line): typed and pasted text outside Windows-1252 is refused, visibly, and what is kept
+// reads back byte for byte; text inside it is taken, typed or pasted.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolTip>
+
+#include "form_test_support.h"
+
+namespace {
+
+enum class Action { Type, Paste };
+
+struct InputCase {
+  const char* name;
+  std::uint32_t style;  // of the box; 0 the default edit style
+  const char* before;   // the box's text (Windows-1252 bytes) before the action
+  Action action;
+  const char16_t* input;
+  const char* after;        // the box's text afterwards, Windows-1252 bytes
+  const char16_t* refused;  // what the user is told was not accepted; nullptr: nothing refused
+};
+
+void PrintTo(const InputCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+constexpr std::uint32_t kPlain = 0;
+constexpr std::uint32_t kUpperCase = 0x50010088;
+constexpr std::uint32_t kPassword = 0x500100A0;
+constexpr std::uint32_t kMultiLine = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE;
+
+const InputCase kInputCases[] = {
+    {"plain paste outside is refused whole", kPlain, "Beetle", Action::Paste, u"Жук€é", "Beetle",
+     u"Жук"},
+    {"plain typing outside is refused key by key", kPlain, "", Action::Type, u"Жук€é", "\x80\xE9",
+     u"Ж"},
+    {"plain paste inside is taken", kPlain, "Beetle", Action::Paste, u"€é", "Beetle\x80\xE9",
+     nullptr},
+    {"plain paste of two Chinese characters is refused", kPlain, "", Action::Paste, u"中文", "",
+     u"中文"},
+    {"plain typing a character beyond the first plane is refused", kPlain, "ab", Action::Type,
+     u"\U0001F600", "ab", u"\U0001F600"},
+    {"upper-case paste outside is refused whole", kUpperCase, "AB12", Action::Paste, u"cd日本",
+     "AB12", u"日本"},
+    {"upper-case typing keeps the capitals it can hold", kUpperCase, "", Action::Type, u"ab中é",
+     "AB\xC9", u"中"},
+    {"password paste outside is refused whole, each character named once", kPassword, "pw",
+     Action::Paste, u"секрет", "pw", u"секрт"},
+    {"password paste inside is taken", kPassword, "pw", Action::Paste, u"é", "pw\xE9", nullptr},
+    {"password typing outside is refused key by key", kPassword, "", Action::Type, u"p中w", "pw",
+     u"中"},
+    {"multi-line paste outside is refused whole", kMultiLine, "Dear vendor", Action::Paste,
+     u" – Жук", "Dear vendor", u"Жук"},
+    {"multi-line typing outside is refused key by key", kMultiLine, "", Action::Type, u"a日b€",
+     "ab\x80", u"日"},
+    {"multi-line paste inside is taken", kMultiLine, "Dear", Action::Paste, u" vendor€",
+     "Dear vendor\x80", nullptr},
+};
+
+class InputFilterTest : public ::testing::TestWithParam<InputCase> {};
+
+// What the user was told at the box after each key or paste.
+QString TipNow() {
+  const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+  QToolTip::hideText();
+  return tip;
+}
+
+QString Act(QWidget* box, Action action, const QString& input) {
+  // After what the box holds.
+  QTest::keyClick(box, Qt::Key_End,
+                  qobject_cast<QLineEdit*>(box) ? Qt::NoModifier : Qt::ControlModifier);
+  if (action == Action::Paste) {
+    QGuiApplication::clipboard()->setText(input);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    return TipNow();
+  }
+  QString told;
+  for (qsizetype i = 0; i < input.size(); ++i) {
+    const qsizetype length = input[i].isHighSurrogate() ? 2 : 1;
+    const QString key = input.mid(i, length);
+    if (length == 1 && key[0].unicode() < 0x80)
+      QTest::keyClick(box, key[0].toLatin1());
+    else  // a key of a national keyboard: no key code, only its text
+      QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, key, Qt::NoModifier);
+    told += TipNow();
+    i += length - 1;
+  }
+  return told;
+}
+
+TEST_P(InputFilterTest, KeepsOnlyWhatWindows1252Holds) {
+  const InputCase& row = GetParam();
+  ResetRecording();
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::Edit, 3001, "", 10, 10, 150, 40, row.style, WS_EX_CLIENTEDGE);
+  std::string after = "not read";
+  QString told;
+  WhenRunning([&] {
+    SetControlText(dialog, 3001, row.before);
+    QWidget* box = WidgetOf(GetControl(dialog, 3001));
+    box->setFocus();
+    QToolTip::hideText();
+    told = Act(box, row.action, QString::fromUtf16(row.input));
+    after = GetControlText(dialog, 3001);
+    CloseDialog(dialog, 0);
+  });
+  RunModal(dialog, RecordingCallback);
+  EXPECT_EQ(after, row.after);
+  if (row.refused == nullptr) {
+    EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+  } else {
+    EXPECT_TRUE(told.contains(QString::fromUtf16(row.refused)))
+        << "the refusal is shown at the box: " << told.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InputFilterTest, ::testing::ValuesIn(kInputCases),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,284 @@
+// Groups: the import's table of CSV files (accepted ones read back with dbfread, refused ones
+// change no byte); the activity log of an import; the user table's rules; a failed write at any
+// point puts the table back; the table lock.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "activity_log.h"
+#include "csv_fixture.h"
+#include "table_io.h"
+
+namespace {
+
+const std::string kHeader = "APPNAME,REGCODE,VEMAIL,REQUEST\r\n";
+const std::vector<std::string> kExisting{"Existing", "E-0", "e@x.example", "No"};
+
+struct ImportCase {
+  const char* name;
+  std::string csv;
+  ImportOutcome outcome;
+  std::string message;  // the whole message of a refusal; empty for an import
+  Rows added;           // the records after the one already there, as dbfread reads them
+};
+
+std::vector<ImportCase> ImportCases() {
+  const std::string wide(129, 'w');
+  return {
+      {"quotes, commas and line breaks in values",
+       kHeader + "\"He said \"\"hi\"\", twice\",\"A,1\",a@x.example,Yes\r\n" +
+           "\"two\r\nlines\",\"x\ny\",b@x.example,No\r\n",
+       ImportOutcome::Imported,
+       "",
+       {{"He said \"hi\", twice", "A,1", "a@x.example", "Yes"},
+        {"two\r\nlines", "x\ny", "b@x.example", "No"}}},
+      {"accented letters and the euro sign",
+       kHeader + "Caf\xC3\xA9 M\xC3\xBCller,\xC3\x86\xC3\x98\xC3\x85-\xE2\x82\xAC,"
+                 "\xC3\xA9@x.example,No\r\n",
+       ImportOutcome::Imported,
+       "",
+       {{"Caf\xC3\xA9 M\xC3\xBCller", "\xC3\x86\xC3\x98\xC3\x85-\xE2\x82\xAC", "\xC3\xA9@x.example",
+         "No"}}},
+      {"columns in another order and letter case, LF line ends, a byte-order mark",
+       "\xEF\xBB\xBFrequest,vemail,AppName,regcode\nYes,v@x.example,Tool,T-1\n",
+       ImportOutcome::Imported,
+       "",
+       {{"Tool", "T-1", "v@x.example", "Yes"}}},
+      {"a value exactly as wide as its field",
+       kHeader + std::string(128, 'n') + ",,,No\r\n",
+       ImportOutcome::Imported,
+       "",
+       {{std::string(128, 'n'), "", "", "No"}}},
+      {"a header and no rows", kHeader, ImportOutcome::Imported, "", {}},
+      {"a value too wide, after a row with a line break",
+       kHeader + "\"one\r\ntwo\",,,No\r\nfine,,,No\r\n" + wide + ",,,Yes\r\n",
+       ImportOutcome::Refused,
+       "row 4, column APPNAME: the value is 129 characters long; the field holds 128",
+       {}},
+      {"a character outside Windows-1252",
+       kHeader + "fine,,,No\r\n\xC5\x81\xC3\xB3"
+                 "d\xC5\xBA,,,No\r\n",
+       ImportOutcome::Refused,
+       "row 3, column APPNAME: \"\xC5\x81\" (U+0141) cannot be written in Windows-1252",
+       {}},
+      {"a file that is not UTF-8 (Windows-1252 bytes)",
+       kHeader + "Caf\xE9,,,No\r\n",
+       ImportOutcome::Refused,
+       "row 2, column APPNAME: the bytes are not UTF-8",
+       {}},
+      {"a missing column",
+       "APPNAME,REGCODE,VEMAIL\r\nTool,T-1,v@x.example\r\n",
+       ImportOutcome::Refused,
+       "row 1: no column for the field REQUEST",
+       {}},
+      {"a column the table does not have",
+       "APPNAME,REGCODE,VEMAIL,REQUEST,NOTES\r\nTool,T-1,v@x.example,No,n\r\n",
+       ImportOutcome::Refused,
+       "row 1: the column \"NOTES\" is no field of the table (APPNAME, REGCODE, VEMAIL, REQUEST)",
+       {}},
+      {"a column named twice",
+       "APPNAME,REGCODE,VEMAIL,REQUEST,appname\r\n",
+       ImportOutcome::Refused,
+       "row 1: the column APPNAME appears twice",
+       {}},
+      {"a row with too few values",
+       kHeader + "fine,,,No\r\nshort,,No\r\n",
+       ImportOutcome::Refused,
+       "row 3: 3 values where the header has 4 columns",
+       {}},
+      {"an empty file",
+       "",
+       ImportOutcome::Refused,
+       "the file is empty: its first row must name the table's fields",
+       {}},
+      {"a quote left open",
+       kHeader + "\"open,,,No\r\n",
+       ImportOutcome::Refused,
+       "row 2: a quoted value is not closed",
+       {}},
+      {"a quote inside an unquoted value",
+       kHeader + "say \"x\",,,No\r\n",
+       ImportOutcome::Refused,
+       "row 2: a quote inside a value that does not start with one",
+       {}},
+  };
+}
+
+class ImportTest : public CsvTest {
+ protected:
+  ImportOutcome Import(const std::string& csv, std::string& message,
+                       const std::string& table = "Application.dbf",
+                       const std::string& index = "Application.idx") {
+    int imported = 0;
+    return ImportCsv(Path(table), Path(index), csv, message, imported);
+  }
+  void AddExisting() {
+    AddApplications({AppRow{kExisting[0], kExisting[1], kExisting[2], kExisting[3]}});
+  }
+  void ExpectSoundIndex(const std::string& table, const std::string& index) {
+    const DatabaseHandle handle = XDBOPEN(Path(table), kXdbReadOnlyMode);
+    const IndexHandle indexHandle = XDBOPENINDEX(Path(index), handle);
+    std::string fault;
+    EXPECT_EQ(XdbCheck(handle, indexHandle, fault), kXdbOk) << fault;
+    XDBCLOSE(handle);
+  }
+};
+
+TEST_F(ImportTest, EachFileIsImportedWholeOrRefusedWithoutChangingAByte) {
+  for (const ImportCase& row : ImportCases()) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    AddExisting();
+    const std::string before = Snapshot();
+    std::string message;
+    const ImportOutcome outcome = Import(row.csv, message);
+    EXPECT_EQ(outcome, row.outcome) << message;
+    if (row.outcome == ImportOutcome::Refused) {
+      EXPECT_EQ(message, row.message);
+      EXPECT_EQ(Snapshot(), before);
+      continue;
+    }
+    Rows expected{kExisting};
+    expected.insert(expected.end(), row.added.begin(), row.added.end());
+    EXPECT_EQ(ReadWithDbfread("Application.dbf"), expected);
+    ExpectSoundIndex("Application.dbf", "Application.idx");
+  }
+}
+
+TEST_F(ImportTest, EveryRowIsLoggedAsTheApplicationDialogLogsAnAddedApplication) {
+  std::string message;
+  ASSERT_EQ(
+      Import(kHeader + "\"Caf\xC3\xA9, \"\"x\"\"\",C-1,c@x.example,Yes\r\nB,,b@x.example,No\r\n",
+             message),
+      ImportOutcome::Imported)
+      << message;
+  EXPECT_EQ(
+      ReadFile(ActivityLog),
+      FormatLogEntry(LogKind::ApplicationAdded, {"Caf\xE9, \"x\"", "C-1", "c@x.example", "Yes"}) +
+          FormatLogEntry(LogKind::ApplicationAdded, {"B", "", "b@x.example", "No"}));
+}
+
+TEST_F(ImportTest, TheIndexIsRebuiltAndMadeWhenMissing) {
+  std::filesystem::remove(Path("Application.idx"));
+  std::string message;
+  ASSERT_EQ(Import(kHeader + "zeta,,,No\r\nalpha,,,No\r\n", message), ImportOutcome::Imported)
+      << message;
+  OpenApplication();
+  EXPECT_EQ(WalkForward(), (std::vector<std::string>{"alpha", "zeta"}));
+
+  // A missing user.idx is made as the shipped one is, on the last name.
+  const std::string shipped = ReadFile("user.idx");
+  std::filesystem::remove(Path("user.idx"));
+  ASSERT_EQ(
+      Import("FNAME,LNAME,MYEMAIL,PIN,NEWPIN,SERVER,PASSWORD\r\n", message, "User.dbf", "user.idx"),
+      ImportOutcome::Imported)
+      << message;
+  EXPECT_EQ(ReadFile("user.idx"), shipped);
+}
+
+struct UserCase {
+  const char* name;
+  std::string csv;
+  bool tableHoldsAUser;
+  ImportOutcome outcome;
+  std::string message;
+};
+
+TEST_F(ImportTest, TheUserTableTakesOneRecordWithoutAPasswordAndLogsItAsAUserSave) {
+  const std::string header = "FNAME,LNAME,MYEMAIL,PIN,NEWPIN,SERVER,PASSWORD\r\n";
+  const std::vector<UserCase> cases{
+      {"one user into an empty table", header + "Ann,\xC3\x85s,ann@x.example,AB12CD34,,,\r\n",
+       false, ImportOutcome::Imported, ""},
+      {"two users", header + "A,B,a@x.example,11111111,,,\r\nC,D,c@x.example,22222222,,,\r\n",
+       false, ImportOutcome::Refused,
+       "the user table holds a single record; this import would give it 2"},
+      {"a second user", header + "A,B,a@x.example,11111111,,,\r\n", true, ImportOutcome::Refused,
+       "the user table holds a single record; this import would give it 2"},
+      {"a password", header + "A,B,a@x.example,11111111,,,secret\r\n", false,
+       ImportOutcome::Refused,
+       "row 2, column PASSWORD: passwords are not kept in the table; leave the column empty and "
+       "enter the password in User Info, which keeps it in the desktop's credential store"},
+  };
+  for (const UserCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    if (row.tableHoldsAUser) {
+      std::string message;
+      ASSERT_EQ(
+          Import(header + "Old,User,o@x.example,00000000,,,\r\n", message, "User.dbf", "user.idx"),
+          ImportOutcome::Imported);
+      std::filesystem::remove(Path(ActivityLog));
+    }
+    const std::string before = Snapshot("User.dbf", "user.idx");
+    std::string message;
+    EXPECT_EQ(Import(row.csv, message, "User.dbf", "user.idx"), row.outcome) << message;
+    if (row.outcome == ImportOutcome::Refused) {
+      EXPECT_EQ(message, row.message);
+      EXPECT_EQ(Snapshot("User.dbf", "user.idx"), before);
+      continue;
+    }
+    EXPECT_EQ(ReadWithDbfread("User.dbf"),
+              (Rows{{"Ann", "\xC3\x85s", "ann@x.example", "AB12CD34", "", "", ""}}));
+    EXPECT_EQ(ReadFile(ActivityLog),
+              FormatLogEntry(LogKind::UserModified,
+                             {"Ann", "\xC5s", "ann@x.example", "AB12CD34", "", ""}));
+    ExpectSoundIndex("User.dbf", "user.idx");
+  }
+}
+
+// The n-th write of the engine fails; every n up to the import's last write is tried.
+int writesToFail = 0;
+long FailingPwrite(int fd, const void* data, std::size_t size, std::int64_t offset) {
+  if (--writesToFail == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return XdbRealFileOps().pwrite(fd, data, size, offset);
+}
+
+TEST_F(ImportTest, AWriteThatFailsAnywherePutsTheTableBackAndLogsNothing) {
+  const std::string csv = kHeader + "one,,,No\r\ntwo,,,No\r\nthree,,,Yes\r\n";
+  bool reachedTheEnd = false;
+  for (int n = 1; !reachedTheEnd && n < 50; ++n) {
+    SCOPED_TRACE("failing write " + std::to_string(n));
+    TearDown();
+    SetUp();
+    AddExisting();
+    const std::string before = Snapshot();
+    XdbFileOps failing = XdbRealFileOps();
+    failing.pwrite = FailingPwrite;
+    writesToFail = n;
+    XdbSetFileOps(&failing);
+    std::string message;
+    const ImportOutcome outcome = Import(csv, message);
+    XdbSetFileOps(nullptr);
+    reachedTheEnd = writesToFail > 0;  // the import made fewer than n writes
+    if (reachedTheEnd) {
+      EXPECT_EQ(outcome, ImportOutcome::Imported) << message;
+      EXPECT_EQ(ReadWithDbfread("Application.dbf").size(), 4u);
+      continue;
+    }
+    EXPECT_EQ(outcome, ImportOutcome::Failed);
+    EXPECT_NE(message.find("nothing was imported"), std::string::npos) << message;
+    EXPECT_EQ(Snapshot(), before);
+  }
+  EXPECT_TRUE(reachedTheEnd);
+}
+
+TEST_F(ImportTest, ATableLockedByAnotherWriterIsNotTouched) {
+  AddExisting();
+  const std::string before = Snapshot();
+  const int holder = ::open(Path("Application.dbf").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::string message;
+  EXPECT_EQ(Import(kHeader + "new,,,No\r\n", message), ImportOutcome::Failed);
+  EXPECT_NE(message.find("in use by another program"), std::string::npos) << message;
+  EXPECT_EQ(Snapshot(), before);
+  ::close(holder);
+  EXPECT_EQ(Import(kHeader + "new,,,No\r\n", message), ImportOutcome::Imported) << message;
+}
+
+}  // namespace
