@@ -531,8 +531,7 @@ static void PutRecordGuarded(DatabaseHandle database, int& recordNumber) {
     const std::string key = index.KeyOf(open->table->record(n));
     if (key == oldKeys[i])
       continue;  // the entry stands as it is: nothing to write
-    index.Remove(n, oldKeys[i]);
-    index.Insert(n, key);
+    index.Replace(n, oldKeys[i], key);
     if (index.Save() != kXdbOk)
       Fail(kXdbIndexNotWritten);
   }

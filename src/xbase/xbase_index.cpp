@@ -343,6 +343,32 @@ void Index::Remove(std::uint32_t record, std::string_view key) {
   pending_.push_back({false, at});
 }
 
+void Index::Replace(std::uint32_t record, std::string_view oldKey, std::string_view newKey) {
+  const std::size_t from = Find(record, oldKey);
+  if (from == size())
+    return Insert(record, newKey);
+  // Where the entry belongs; counted with the entry itself in place, so one less when it lies
+  // before that place.
+  std::size_t to = UpperBound(record, newKey);
+  if (to > from)
+    --to;
+  std::uint32_t* records = contents_.records.data();
+  char* keys = contents_.keys.data();
+  const std::size_t length = std::size_t(rule_.keyLength);
+  if (to > from) {  // the entries between close up behind it
+    std::memmove(records + from, records + from + 1, (to - from) * sizeof *records);
+    std::memmove(keys + from * length, keys + (from + 1) * length, (to - from) * length);
+  } else if (to < from) {  // or make room ahead of it
+    std::memmove(records + to + 1, records + to, (from - to) * sizeof *records);
+    std::memmove(keys + (to + 1) * length, keys + to * length, (from - to) * length);
+  }
+  records[to] = record;
+  std::memcpy(keys + to * length, newKey.data(), length);
+  onDisk_ = false;
+  pending_.push_back({false, from});
+  pending_.push_back({true, to});
+}
+
 std::size_t Index::Find(std::uint32_t record, std::string_view key) const {
   const std::size_t after = UpperBound(record, key);
   if (after > 0 && recordAt(after - 1) == record)

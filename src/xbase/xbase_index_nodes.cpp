@@ -238,7 +238,7 @@ bool ReadIndexLayout(std::string_view file, const IndexContents& contents, Index
 
 int WriteIndexChanges(int fd, const IndexContents& contents,
                       const std::vector<EntryChange>& changes, IndexLayout& layout) {
-  IndexLayout next = layout;
+  IndexLayout& next = layout;  // the caller drops a layout whose change failed
   std::vector<std::uint32_t> freed;
   const std::size_t perNode = EntriesPerNode(contents.keyLength);
   for (const EntryChange& change : changes)
@@ -305,7 +305,8 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
   for (auto& level : next.levels)
     for (NodePlace& node : level)
       node.dirty = node.relink = false;
-  layout = linked ? std::move(next) : IndexLayout{};  // unlinked: rewritten whole next time
+  if (!linked)
+    layout = IndexLayout{};  // rewritten whole next time
   return kXdbOk;
 }
 

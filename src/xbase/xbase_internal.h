@@ -299,7 +299,8 @@ struct EntryChange {
   bool insert;
   std::size_t position;
 };
-// Writes the changes into the file open as fd (whose layout is `layout`, updated on success):
+// Writes the changes into the file open as fd (whose layout is `layout`, updated; after a
+// failure it no longer describes the file and is to be dropped):
 // the touched nodes into free space, a sync, then the header with the new root in one write,
 // then the neighbours' links. kXdbOk, or kXdbWriteFailed with the file's tree as it was.
 int WriteIndexChanges(int fd, const IndexContents& contents,
@@ -331,6 +332,9 @@ class Index {
   void Rename(std::string path) { path_ = std::move(path); }
   void Insert(std::uint32_t record, std::string_view key);
   void Remove(std::uint32_t record, std::string_view key);
+  // Remove and Insert in one: the entry moves to its new place, and only the entries between
+  // the two places move in memory.
+  void Replace(std::uint32_t record, std::string_view oldKey, std::string_view newKey);
   // Writes the file when it differs from what is on disk: the nodes the changes since the last
   // save touched, or the whole file when the order was rebuilt or the file cannot be changed in
   // place.
