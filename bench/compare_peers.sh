@@ -11,43 +11,32 @@ trap 'rm -rf "$folder"' EXIT
 "$build/bench/xbase/bench_xbase_table" make "$folder" "$records"
 table="$folder/Application.dbf"
 
-best_ms() {  # best of five runs of the command, output discarded, in milliseconds
-  local best=""
-  for _ in 1 2 3 4 5; do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    local us=$(((end - start) / 1000))
-    if [[ -z $best || $us -lt $best ]]; then best=$us; fi
-  done
-  awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
-}
+source "$(dirname "$0")/best_ms.sh"  # best of five runs below
 
 printf '%-58s %10s\n' "reader ($records records, $(du -h "$table" | cut -f1) table)" "best ms"
 row() { printf '%-58s %10s\n' "$1" "$2"; }
-ours=$(best_ms "$build/src/tables/tovri-tables" dump "$table")
+ours=$(best_ms 5 "$build/src/tables/tovri-tables" dump "$table")
 row "ours: tovri-tables dump (open, every record in file order)" "$ours"
 row "ours: open, rebuild the index, walk it reading every field" \
-  "$(best_ms "$build/bench/xbase/bench_xbase_table" read "$folder")"
+  "$(best_ms 5 "$build/bench/xbase/bench_xbase_table" read "$folder")"
 fastest=""
 if command -v dbview >/dev/null; then
-  fastest=$(best_ms dbview -b "$table")
+  fastest=$(best_ms 5 dbview -b "$table")
   row "dbview -b (C)" "$fastest"
 fi
-if command -v dbf_dump >/dev/null; then row "dbf_dump (Perl XBase)" "$(best_ms dbf_dump "$table")"; fi
+if command -v dbf_dump >/dev/null; then row "dbf_dump (Perl XBase)" "$(best_ms 5 dbf_dump "$table")"; fi
 if perl -MXBase -e1 2>/dev/null; then
-  row "Perl XBase prepare_select_with_index (walk of our .idx)" "$(best_ms perl -MXBase -e \
+  row "Perl XBase prepare_select_with_index (walk of our .idx)" "$(best_ms 5 perl -MXBase -e \
     '$t = XBase->new($ARGV[0]); $c = $t->prepare_select_with_index($ARGV[1]);
      while (my @r = $c->fetch) { print join("|", @r), "\n" }' "$table" "$folder/Application.idx")"
 fi
-if command -v ogrinfo >/dev/null; then row "ogrinfo -al -q (GDAL)" "$(best_ms ogrinfo -ro -al -q "$table")"; fi
+if command -v ogrinfo >/dev/null; then row "ogrinfo -al -q (GDAL)" "$(best_ms 5 ogrinfo -ro -al -q "$table")"; fi
 if /usr/bin/python3 -c 'import dbfread' 2>/dev/null; then
-  row "python3-dbfread" "$(best_ms /usr/bin/python3 -c \
+  row "python3-dbfread" "$(best_ms 5 /usr/bin/python3 -c \
     'import sys, dbfread; [r for r in dbfread.DBF(sys.argv[1])]' "$table")"
 fi
 if /usr/bin/python3 -c 'import dbf' 2>/dev/null; then
-  row "python3-dbf" "$(best_ms /usr/bin/python3 -c \
+  row "python3-dbf" "$(best_ms 5 /usr/bin/python3 -c \
     'import sys, dbf; t = dbf.Table(sys.argv[1]); t.open(); [tuple(r) for r in t]' "$table")"
 fi
 if [[ -n $fastest ]]; then

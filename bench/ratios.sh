@@ -30,26 +30,15 @@ QT_QPA_PLATFORM=offscreen bench_json "$build/bench/registry/bench_registry" \
   '(BareTextWidget|OpenDialogList|TableOpen|TableOpenChanged|NextStep|NextStepFloor)/' \
   "$work/registry.json"
 
-best_ms() {  # best of 15 wall-clock runs of the command, output to /dev/null
-  local best=""
-  for _ in $(seq 15); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    local us=$(((end - start) / 1000))
-    if [[ -z $best || $us -lt $best ]]; then best=$us; fi
-  done
-  awk -v us="$best" 'BEGIN { printf "%.2f", us / 1000 }'
-}
+source "$(dirname "$0")/best_ms.sh"
 echo "whole processes ..." >&2
 "$build/bench/xbase/bench_xbase_table" make "$work/t" 100000
 table="$work/t/Application.dbf"
 "$build/src/tables/tovri-tables" reindex "$table" "$work/t/Application.idx"  # sound from here on
 {
-  echo "dd $(best_ms dd if="$table" of=/dev/null bs=1M)"
-  echo "dump $(best_ms "$build/src/tables/tovri-tables" dump "$table")"
-  echo "reindex $(best_ms "$build/src/tables/tovri-tables" reindex "$table" "$work/t/Application.idx")"
+  echo "dd $(best_ms 15 dd if="$table" of=/dev/null bs=1M)"
+  echo "dump $(best_ms 15 "$build/src/tables/tovri-tables" dump "$table")"
+  echo "reindex $(best_ms 15 "$build/src/tables/tovri-tables" reindex "$table" "$work/t/Application.idx")"
 } >"$work/process.txt"
 
 : >"$work/startup.txt"
@@ -84,15 +73,15 @@ for f in ("process", "startup"):
 
 def row(measure, value, floor_name, floor, goal):
     ratio = value / floor
-    print(f"| {measure} | {value:.3f} ms | {floor_name}: {floor:.3f} ms | {ratio:.2f} | {goal} |")
+    print(f"| {measure} | {value:.3g} ms | {floor_name}: {floor:.3g} ms | {ratio:.3g} | {goal} |")
 
 print("| Measure | Ours | Floor | Ratio | Goal |")
 print("|---|---:|---|---:|---|")
 for n in ("10000", "100000"):
     row(f"Next step, {n}", ms[f"NextStep/{n}"], "seek + step + four fields into the form",
-        ms[f"NextStepFloor/{n}"], "within 20")
+        ms[f"NextStepFloor/{n}"], "within 20 (and under 0.5 ms) at 100k")
     row(f"Next step, {n}, against a table open of changed files", ms[f"NextStep/{n}"],
-        "open", ms[f"TableOpenChanged/{n}"], "at most 0.05")
+        "open", ms[f"TableOpenChanged/{n}"], "at most 0.05 at 100k")
 for n in ("10000", "100000"):
     for kind in ("Append", "Put"):
         row(f"{kind} with the index open, {n}", ms[f"BM_{kind}/{n}"],

@@ -52,13 +52,19 @@ struct Open {
   IndexHandle index;
 };
 
+// The table file read whole into a fresh buffer, as the floors read it.
+std::string ReadTableFile(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY);
+  std::string bytes(std::filesystem::file_size(file), '\0');
+  benchmark::DoNotOptimize(read(fd, bytes.data(), bytes.size()));
+  close(fd);
+  return bytes;
+}
+
 void BM_ReadFileAndSortKeys(benchmark::State& state) {
   const std::string file = Folder(int(state.range(0))) + "/Application.dbf";
   for (auto _ : state) {
-    const int fd = open(file.c_str(), O_RDONLY);
-    std::string bytes(std::filesystem::file_size(file), '\0');
-    benchmark::DoNotOptimize(read(fd, bytes.data(), bytes.size()));
-    close(fd);
+    const std::string bytes = ReadTableFile(file);
     const std::size_t header = 32 + 4 * 32 + 1;
     const std::size_t length = 1 + 3 * kAppNameWidth + kRequestWidth;
     std::vector<std::string> keys;
@@ -81,10 +87,7 @@ struct PackedKey {
 void BM_ReadFileAndSortPackedKeys(benchmark::State& state) {
   const std::string file = Folder(int(state.range(0))) + "/Application.dbf";
   for (auto _ : state) {
-    const int fd = open(file.c_str(), O_RDONLY);
-    std::string bytes(std::filesystem::file_size(file), '\0');
-    benchmark::DoNotOptimize(read(fd, bytes.data(), bytes.size()));
-    close(fd);
+    const std::string bytes = ReadTableFile(file);
     const std::size_t header = 32 + 4 * 32 + 1;
     const std::size_t length = 1 + 3 * kAppNameWidth + kRequestWidth;
     std::vector<PackedKey> keys;
@@ -210,10 +213,13 @@ void BM_Put(benchmark::State& state) {
   const int records = int(state.range(0));
   Open open(records);
   int n = 0;
+  int pass = 0;  // each pass over the table puts names other than the last pass's
   for (auto _ : state) {
+    if (n == records)
+      ++pass;
     n = n % records + 1;
     XDBCLEARBUFFER(open.table);
-    XDBASSIGNFIELD(open.table, "", 1, BenchName(n + 1));
+    XDBASSIGNFIELD(open.table, "", 1, BenchName(n + 1 + pass));
     XDBPUTRECORD(open.table, n);
   }
   const int changed = int(std::min<std::int64_t>(state.iterations(), records));

@@ -168,13 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                            ReplaceByRename(folder + "/Application.idx", index);
                          },
                          {"bravo", "charlie", "delta", "echo"}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-          c = '_';
-      return name;
-    });
+    [](const auto& info) { return CaseName(info.param.name); });
 
 // Without a change in between, the next open answers as the last close left the table.
 TEST_F(XbaseTest, AnUnchangedTableReopensAsItWasClosed) {

@@ -413,13 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
         StaleIndexCase{
             "a record beyond the table", {"a", "a", "b"}, {1, 9, 3}, {}, {"a", "a", "b"}},
         StaleIndexCase{"record numbers swapped", {"a", "b", "c"}, {2, 1, 3}, {}, {"a", "b", "c"}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-          c = '_';
-      return name;
-    });
+    [](const auto& info) { return CaseName(info.param.name); });
 
 TEST_F(ChangeTest, ReindexDoesNotRewriteAnUnchangedIndex) {
   OpenApplication();

@@ -1,7 +1,15 @@
 #include "xbase_fixture.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
+
+std::string CaseName(std::string description) {
+  for (char& c : description)
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  return description;
+}
 
 void XbaseTest::SetUp() {
   char pattern[] = "/tmp/xbase-test-XXXXXX";

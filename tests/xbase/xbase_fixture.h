@@ -9,6 +9,9 @@
 
 #include "xbase.h"
 
+// A case's description as a test name: every character but a letter or a digit becomes '_'.
+std::string CaseName(std::string description);
+
 // Where the deletion flag of a record (from 1) lies in a table file's bytes.
 std::size_t FlagOffset(const std::string& tableBytes, int record);
 

@@ -109,13 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{Change::kPut, 1, "zzz first"},
                                    {Change::kPut, 2, "AAA second"},
                                    {Change::kPut, 1, "m in between"}}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-          c = '_';
-      return name;
-    });
+    [](const auto& info) { return CaseName(info.param.name); });
 
 TEST_F(InPlaceTest, AThousandRandomChangesKeepTheFileLevelWithTheTable) {
   Seed(600);

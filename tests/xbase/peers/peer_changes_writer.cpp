@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_expected.h"
 #include "xbase.h"
 
 namespace {
@@ -76,16 +77,6 @@ int main(int argc, char** argv) {
   std::ofstream expected(folder + "/expected.txt", std::ios::binary);
   for (const std::string& name : names)
     expected << name << "|code of " << name << "||\n";
-  std::vector<int> order(names.size());
-  std::iota(order.begin(), order.end(), 1);
-  auto key = [&](int record) {
-    std::string k = AnsiUpper(names[std::size_t(record - 1)].substr(0, kNameKeyWidth));
-    k.resize(kNameKeyWidth, ' ');
-    return k;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-  std::ofstream expectedIndex(folder + "/expected-index.txt");
-  for (const int record : order)
-    expectedIndex << record << '\n';
+  WriteExpectedIndex(folder, names);
   return error == kXdbOk && expected.good() ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_expected.h"
 #include "xbase.h"
 
 int main(int argc, char** argv) {
@@ -55,17 +56,7 @@ int main(int argc, char** argv) {
     expected << (i == 4 ? "*" : "") << names[i] << '|' << code << '|' << email << '|' << request
              << '\n';
   }
-  std::vector<int> order(names.size());
-  std::iota(order.begin(), order.end(), 1);
-  auto key = [&](int record) {
-    std::string k = AnsiUpper(names[std::size_t(record - 1)].substr(0, kNameKeyWidth));
-    k.resize(kNameKeyWidth, ' ');
-    return k;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-  std::ofstream expectedIndex(folder + "/expected-index.txt");
-  for (const int record : order)
-    expectedIndex << record << '\n';
+  WriteExpectedIndex(folder, names);
   const int error = XDBERROR();
   XDBCLOSE(table);
   (void)index;
