@@ -94,6 +94,10 @@
 // leaves every one of these as it was; that one change is not seen until the file next changes.
 // A writer of ours never makes such a change: every change it makes under the exclusive lock
 // moves the modification time past the one it saw, within one tick a nanosecond further.
+// Tables and indexes are mapped, not copied: their pages are the file's. A program that takes no
+// lock and shortens a file while a call of ours reads it can end this process (SIGBUS); a writer
+// of ours only ever cuts off bytes past the counted records, and a pack or a restore puts a new
+// file under the name, which leaves the mapped one whole.
 //
 // ---- Crash safety ----
 // Every open index is kept current on disk after each append, put, delete, pack and rebuild, so a
