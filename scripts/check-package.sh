@@ -33,6 +33,9 @@ for file in usr/bin/tovri usr/bin/tovri-tables usr/bin/tovri-start \
   usr/share/tovri/dataset/Template.txt "usr/share/tovri/dataset/Email Test Template.txt"; do
   [ -e "$root/$file" ] || { echo "the package does not install $file"; exit 1; }
 done
+# The program loads the credential store's module from beside its own folder (PREFIX/LIBDIR/tovri).
+[ -n "$(find "$root/usr/lib" -path '*/tovri/tovri_keychain.so' 2>/dev/null)" ] ||
+  { echo "the package does not install the credential store's module under usr/lib"; exit 1; }
 desktop-file-validate "$root/usr/share/applications/tovri.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.tovri.Tovri.metainfo.xml"
 "$root/usr/bin/tovri-tables" check "$root/usr/share/tovri/dataset/Application.dbf" \

@@ -19,19 +19,32 @@ class UnreachableStore : public CredentialStore {
   CredentialStatus Remove() override { return CredentialStatus::Unavailable; }
 };
 
-// The module of the build tree serves only programs of the build tree, so that an installed
-// program never loads code from a folder named at build time.
 std::string ModulePath() {
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  const std::string_view program(self, length > 0 ? std::size_t(length) : 0);
-  return program.starts_with(TOVRI_BUILD_TREE) ? TOVRI_KEYCHAIN_BUILT : TOVRI_KEYCHAIN_INSTALLED;
+  return KeychainModulePathFor(std::string_view(self, length > 0 ? std::size_t(length) : 0));
 }
 
 // Set only by tests through SetCredentialStore; nullptr means the operating system's store.
 CredentialStore* replacedStore = nullptr;
 
 }  // namespace
+
+// The module of the build tree serves only programs of the build tree, so that an installed
+// program never loads code from a folder named at build time. An installed program finds the
+// module in its own installation (PREFIX/bin/tovri beside PREFIX/LIBDIR/tovri), wherever that
+// was put or unpacked, as a package's files keep their places relative to each other.
+std::string KeychainModulePathFor(std::string_view program) {
+  if (program.starts_with(TOVRI_BUILD_TREE))
+    return TOVRI_KEYCHAIN_BUILT;
+  const std::size_t programFolder = program.rfind('/');
+  const std::size_t prefixEnd = programFolder == std::string_view::npos
+                                    ? programFolder
+                                    : program.rfind('/', programFolder - 1);
+  const std::string_view prefix =
+      prefixEnd == std::string_view::npos ? std::string_view() : program.substr(0, prefixEnd);
+  return std::string(prefix) + "/" + TOVRI_KEYCHAIN_INSTALLED;
+}
 
 CredentialStore& Credentials() {
   if (replacedStore != nullptr) {

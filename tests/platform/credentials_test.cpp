@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "helpers.h"
+#include "keychain_module.h"
 #include "platform.h"
 
 namespace {
@@ -36,6 +37,27 @@ TEST(MemoryCredentialStoreTest, UnreachableStoreKeepsNothing) {
   EXPECT_EQ(store.Remove(), CredentialStatus::Unavailable);
   EXPECT_FALSE(store.hasEntry);
   EXPECT_EQ(store.entry, "");
+}
+
+// An installed program loads the module of its own installation, wherever it was put or
+// unpacked (a package unpacked into a scratch root, an install under /opt); only programs of the
+// build tree load the module built there.
+TEST(CredentialsTest, TheModuleComesFromTheProgramsOwnInstallation) {
+  const std::string inPrefix = TOVRI_KEYCHAIN_IN_PREFIX;
+  const std::string buildTree = TOVRI_BUILD_TREE;
+  const struct {
+    std::string program, module;
+  } rows[] = {
+      {"/usr/bin/tovri", "/usr/" + inPrefix},
+      {"/tmp/scratch-root/usr/bin/tovri", "/tmp/scratch-root/usr/" + inPrefix},
+      {"/opt/tovri/bin/tovri", "/opt/tovri/" + inPrefix},
+      {buildTree + "src/app/tovri", TOVRI_KEYCHAIN_BUILT},
+      {buildTree + "install/bin/tovri", TOVRI_KEYCHAIN_BUILT},
+      {buildTree.substr(0, buildTree.size() - 1) + "-other/bin/tovri",
+       buildTree.substr(0, buildTree.size() - 1) + "-other/" + inPrefix},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(platform::KeychainModulePathFor(row.program), row.module) << row.program;
 }
 
 TEST(CredentialsTest, ReplacedStoreIsUsedUntilRestored) {
