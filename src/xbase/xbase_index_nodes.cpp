@@ -187,7 +187,8 @@ bool ReadIndexLayout(std::string_view file, const IndexContents& contents, Index
     }
     if (leaves)
       break;
-    if (topDown.size() >= std::size_t(kMaxDepth))
+    // An inner root without entries points at no level below: no tree to change in place.
+    if (below.empty() || topDown.size() >= std::size_t(kMaxDepth))
       return false;
     topDown.push_back(std::move(below));
   }
