@@ -25,6 +25,7 @@
 
 #include "data.h"
 #include "mail.h"
+#include "main_window_stand_in.h"
 #include "xbase.h"
 
 extern char** environ;
@@ -140,16 +141,6 @@ void BareSpawnAndWait(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 }
-
-// The main window as far as the senders reach it: its caption and its status line.
-struct MainWindowStandIn {
-  MainWindowStandIn() {
-    window = NewDialog(nullptr, kMainWindowCaption, 0, 0, 300, 200, 0x90C808C4, 0);
-    AddControl(window, ControlKind::StatusBar, kMainStatusLine, "", 0, 0, 0, 0, 0x50000000, 0);
-  }
-  ~MainWindowStandIn() { CloseDialog(window, 0); }
-  WindowHandle window;
-};
 
 void EmailAllHandOff(benchmark::State& state) {
   const int opener = static_cast<int>(state.range(0));

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "data.h"
+#include "main_window_stand_in.h"
 #include "registry.h"
 #include "xbase.h"
 
@@ -60,16 +61,6 @@ void EnterWorkingFolder(int applications) {
   }
   fs::current_path(found->second);
 }
-
-// The main window as far as the registry reaches it: its caption and its status line.
-struct MainWindowStandIn {
-  MainWindowStandIn() {
-    window = NewDialog(nullptr, kMainWindowCaption, 0, 0, 300, 200, 0x90C808C4, 0);
-    AddControl(window, ControlKind::StatusBar, kMainStatusLine, "", 0, 0, 0, 0, 0x50000000, 0);
-  }
-  ~MainWindowStandIn() { CloseDialog(window, 0); }
-  WindowHandle window;
-};
 
 void OpenDialogList(benchmark::State& state) {
   EnterWorkingFolder(static_cast<int>(state.range(0)));

@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kNoMailProgram =
-    "No mail program is set up to open mail links (mailto:), so no message was handed over and "
-    "nothing was logged.\r\n\r\nChoose a default mail program in the desktop's settings for "
-    "default applications (on Linux also: xdg-mime default NAME.desktop "
-    "x-scheme-handler/mailto), then press Send again.";
-const std::string kUnopened =
-    "The mail program could not open the message for these vendors; they are not counted or "
-    "logged:";
-
 // Where the mail program comes from: a fake xdg-open and xdg-mime first on PATH, or the real
 // xdg-utils with a handler registered through xdg-mime in the private HOME.
 enum class Desktop { FakeOpenerOnPath, RegisteredHandler };

@@ -13,6 +13,16 @@
 #include "stored_tables.h"
 #include "working_folder.h"
 
+// The messages of a batch whose links did not all reach a mail program, as the user sees them.
+inline const std::string kNoMailProgram =
+    "No mail program is set up to open mail links (mailto:), so no message was handed over and "
+    "nothing was logged.\r\n\r\nChoose a default mail program in the desktop's settings for "
+    "default applications (on Linux also: xdg-mime default NAME.desktop "
+    "x-scheme-handler/mailto), then press Send again.";
+inline const std::string kUnopened =
+    "The mail program could not open the message for these vendors; they are not counted or "
+    "logged:";
+
 class MailTest : public WorkingFolderTest {
  protected:
   void SetUp() override;

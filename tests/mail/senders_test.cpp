@@ -250,15 +250,6 @@ TEST_F(SendersTest, LogEntriesFollowTheHandOffInEveryMode) {
             "Email to alpha@v.example   Application Name = Alpha\"\r\n");
 }
 
-const std::string kNoMailProgram =
-    "No mail program is set up to open mail links (mailto:), so no message was handed over and "
-    "nothing was logged.\r\n\r\nChoose a default mail program in the desktop's settings for "
-    "default applications (on Linux also: xdg-mime default NAME.desktop "
-    "x-scheme-handler/mailto), then press Send again.";
-const std::string kUnopened =
-    "The mail program could not open the message for these vendors; they are not counted or "
-    "logged:";
-
 // What the desktop answers decides what is counted, logged and told; the status line shows the
 // progress before each link and the summary at the end.
 TEST_F(SendersTest, OnlyLinksHandedOffAreCountedLoggedAndSummarised) {
