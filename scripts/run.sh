@@ -42,7 +42,7 @@ shot=$root/build/screenshots/main-window.png
 mkdir -p "$(dirname "$shot")"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   openbox >/dev/null 2>&1 & wm=$!
-  sleep 1
+  bash "$4/scripts/wait-for-window-manager.sh"
   "$1" & app=$!
   for _ in $(seq 50); do
     xdotool search --onlyvisible --name "^TOVRI$" >/dev/null 2>&1 && break
@@ -53,6 +53,6 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   /usr/bin/import -window root "$2"
   kill "$app" "$wm"
   wait "$app" 2>/dev/null || true
-' bash "$launcher" "$shot" "$(($(date +%s) - SECONDS + started))"
+' bash "$launcher" "$shot" "$(($(date +%s) - SECONDS + started))" "$root"
 step "screenshot of the main window: $shot"
 echo "To use TOVRI itself, run this command on a machine with a display (or over ssh -X)."

@@ -61,7 +61,16 @@ class MessageBox : public QMessageBox {
     QMessageBox::showEvent(event);
     KeepOwnSize();
   }
-  // QMessageBox sizes itself again after it is shown.
+  // QMessageBox sizes itself to its text again on every layout request. The window system may
+  // already have that size from an earlier request, and then no resize event follows to undo it,
+  // so the box takes layout requests itself and keeps its own size.
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::LayoutRequest || !ownSize_.isValid())
+      return QMessageBox::event(event);
+    const bool handled = QDialog::event(event);
+    KeepOwnSize();
+    return handled;
+  }
   void resizeEvent(QResizeEvent* event) override {
     QMessageBox::resizeEvent(event);
     if (ownSize_.isValid() && size() != ownSize_)
@@ -70,12 +79,14 @@ class MessageBox : public QMessageBox {
 
  private:
   void KeepOwnSize() {
-    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label && label->wordWrap())
       label->setWordWrap(false);
     layout()->activate();
     const QSize needed = layout()->totalSizeHint();
     ownSize_ = QSize(std::max(needed.width(), TitleWidth()), needed.height());
-    setFixedSize(ownSize_);
+    if (minimumSize() != ownSize_ || maximumSize() != ownSize_ || size() != ownSize_)
+      setFixedSize(ownSize_);
   }
 
   // The title in a bold caption face, with room for the window icon and the caption buttons,

@@ -4,6 +4,7 @@
 # Usage: exit_code_test.sh PATH-TO-TOVRI
 set -euo pipefail
 tovri=$1
+scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 if [ -z "${INSIDE_XVFB:-}" ]; then
   exec env INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
@@ -13,12 +14,22 @@ trap 'rm -rf "$folder"' EXIT
 cd "$folder"
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-sleep 0.5
+bash "$scripts/wait-for-window-manager.sh"
 "$tovri" &
 app=$!
-window=$(timeout 20 xdotool search --sync --name '^TOVRI$' | head -1)
-xdotool windowfocus "$window" >/dev/null 2>&1 || true
-sleep 0.3
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^TOVRI$' | head -1)
+# Alt+F4 is the window manager's key: it closes the active window, so the main window must be the
+# active one first, as it is for a user who has just started the program.
+for _ in $(seq 100); do
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
+  xdotool windowactivate "$window" >/dev/null 2>&1 || true
+  sleep 0.1
+done
+if [ "$(xdotool getactivewindow 2>/dev/null)" != "$window" ]; then
+  echo "the main window never became the active window"
+  kill "$app"
+  exit 1
+fi
 xdotool key --clearmodifiers alt+F4
 for _ in $(seq 100); do
   kill -0 "$app" 2>/dev/null || break

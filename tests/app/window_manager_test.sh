@@ -15,7 +15,7 @@ scratch=$(mktemp -d)
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm 2>/dev/null || true; rm -rf "$scratch"' EXIT
-sleep 0.7
+bash "$here/../../scripts/wait-for-window-manager.sh"
 status=0
 /usr/bin/python3 "$here/window_manager_test.py" --tovri "$tovri" --dataset "$dataset" \
   --work "$scratch" --shots "$shots" || status=$?

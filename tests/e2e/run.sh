@@ -49,10 +49,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
     set -e
     echo -n e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
     openbox >/dev/null 2>&1 & wm=$!
-    sleep 1
+    bash "$5/wait-for-window-manager.sh"
     status=0
     /usr/bin/python3 "$1" --prefix "$2" --work "$3" --shots "$4" || status=$?
     kill $wm 2>/dev/null || true
     exit $status
-  ' bash "$driver" "$prefix" "$scratch/work" "$shots"
+  ' bash "$driver" "$prefix" "$scratch/work" "$shots" "$here/../../scripts"
 echo "$shots_name run passed; screenshots in $shots"

@@ -579,27 +579,32 @@ TEST_F(ModalTest, ARealBoxShowsItsWholeTitleAndNeverWrapsALine) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const bool wantsWholeLine = row.text.find(longLine) != std::string::npos;
     bool wrapped = true;
     int labelWidth = 0, boxWidth = 0, titleWidth = 0, lineWidth = 0;
     QTimer::singleShot(10, [&] {
       WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
       QWidget* box = QApplication::activeModalWidget();
       WaitUntil([box] { return box->isVisible(); });
-      QApplication::processEvents();
       auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
       ASSERT_TRUE(label);
-      wrapped = label->wordWrap();
-      labelWidth = label->width();
       lineWidth = QFontMetrics(label->font()).horizontalAdvance(TextToQt(longLine));
       QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
       titleFont.setBold(true);
       titleWidth = QFontMetrics(titleFont).horizontalAdvance(TextToQt(row.title));
+      // Under a window manager the size settles only after the window system's replies to the
+      // box's own requests, some of them stale; what counts is where it settles.
+      WaitUntil([&] {
+        return box->width() > titleWidth && (!wantsWholeLine || label->width() >= lineWidth);
+      });
+      wrapped = label->wordWrap();
+      labelWidth = label->width();
       boxWidth = box->width();
       QTest::keyClick(box, Qt::Key_Return);
     });
     UserMessage(row.text, row.title, MB_WARNING);
     EXPECT_FALSE(wrapped);
-    if (row.text.find(longLine) != std::string::npos) {
+    if (wantsWholeLine) {
       EXPECT_GE(labelWidth, lineWidth) << "the long line is whole";
     }
     EXPECT_GT(boxWidth, titleWidth) << "the box has room for its whole title";
