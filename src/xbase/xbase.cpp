@@ -634,18 +634,16 @@ int XdbCheck(DatabaseHandle database, IndexHandle index, std::string& fault) {
   }
   xdb::Index expected("", loaded->rule());
   expected.Rebuild(table);
-  const auto& have = loaded->contents();
-  const auto& want = expected.contents();
-  if (have.records.size() != want.records.size()) {
-    fault = "the index holds " + std::to_string(have.records.size()) + " entries, the table " +
-            std::to_string(want.records.size()) + " records";
+  if (loaded->size() != expected.size()) {
+    fault = "the index holds " + std::to_string(loaded->size()) + " entries, the table " +
+            std::to_string(expected.size()) + " records";
     return kXdbDamagedIndex;
   }
-  for (std::size_t i = 0; i < want.records.size(); ++i) {
-    if (have.records[i] != want.records[i] || loaded->keyAt(i) != expected.keyAt(i)) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (loaded->recordAt(i) != expected.recordAt(i) || loaded->keyAt(i) != expected.keyAt(i)) {
       fault = "index entry " + std::to_string(i + 1) + " holds record " +
-              std::to_string(have.records[i]) + " with key \"" + std::string(loaded->keyAt(i)) +
-              "\", the table's order has record " + std::to_string(want.records[i]) +
+              std::to_string(loaded->recordAt(i)) + " with key \"" + std::string(loaded->keyAt(i)) +
+              "\", the table's order has record " + std::to_string(expected.recordAt(i)) +
               " with key \"" + std::string(expected.keyAt(i)) + "\"";
       return kXdbDamagedIndex;
     }

@@ -1,4 +1,5 @@
-// The name index: a FoxPro non-compact .idx file, held in memory as its entries in index order.
+// The name index: a FoxPro non-compact .idx file, held in memory as its entries in index order
+// (in blocks, xbase_index_entries.cpp).
 // A change of one entry rewrites only the nodes it touches (xbase_index_nodes.cpp); a rebuild
 // that changes the order, or a file whose nodes cannot be followed, is replaced whole (new file
 // beside, renamed into place). Either way the file on disk is always a complete, valid index.
@@ -65,9 +66,7 @@ int ParseIndexFile(std::string_view file, IndexContents& contents) {
   const std::size_t keyLength = std::size_t(contents.keyLength);
   const std::size_t entrySize = keyLength + 4;
   const std::size_t perNode = EntriesPerNode(contents.keyLength);
-  const std::size_t most = file.size() / kNodeSize * perNode;  // every node a full leaf
-  contents.records.reserve(most);
-  contents.keys.reserve(most * keyLength);
+  contents.entries = IndexEntries(contents.keyLength);
   std::vector<bool> visited(file.size() / kNodeSize, false);
   auto usable = [&](std::uint32_t offset) {
     if (offset % kNodeSize != 0 || offset < kNodeSize || offset + kNodeSize > file.size())
@@ -95,10 +94,9 @@ int ParseIndexFile(std::string_view file, IndexContents& contents) {
       return kXdbDamagedIndex;
     const char* entries = node + kNodeHeaderSize;
     if (attributes & kLeafNode) {
-      for (std::size_t i = 0; i < count; ++i) {
-        contents.keys.append(entries + i * entrySize, keyLength);
-        contents.records.push_back(ReadBe32(entries + i * entrySize + keyLength));
-      }
+      for (std::size_t i = 0; i < count; ++i)
+        contents.entries.PushBack(ReadBe32(entries + i * entrySize + keyLength),
+                                  entries + i * entrySize);
       path.pop_back();
     } else if (frame.next < count) {
       const std::uint32_t child = ReadBe32(entries + frame.next * entrySize + keyLength);
@@ -120,10 +118,9 @@ std::string IndexFileBytes(const IndexContents& contents) {
     std::string_view key;
     std::uint32_t pointer;
   };
-  std::vector<Entry> level(contents.records.size());
+  std::vector<Entry> level(contents.entries.size());
   for (std::size_t i = 0; i < level.size(); ++i)
-    level[i] = {std::string_view(contents.keys).substr(i * keyLength, keyLength),
-                contents.records[i]};
+    level[i] = {contents.entries.key(i), contents.entries.record(i)};
   std::string out(kNodeSize, '\0');
   bool leaves = true;
   std::uint32_t root = 0;
@@ -164,11 +161,6 @@ std::string IndexFileBytes(const IndexContents& contents) {
   contents.expression.copy(out.data() + kExpressionOffset,
                            std::min(contents.expression.size(), kExpressionSize - 1));
   return out;
-}
-
-std::string_view Index::keyAt(std::size_t position) const {
-  const auto length = std::size_t(rule_.keyLength);
-  return std::string_view(contents_.keys).substr(position * length, length);
 }
 
 std::string Index::KeyOf(const char* record) const {
@@ -233,20 +225,25 @@ bool Index::HoldsExactly(const Table& table) const {
   const std::size_t length = std::size_t(rule_.keyLength);
   const std::uint32_t count = table.count();
   if (contents_.expression != rule_.expression || contents_.keyLength != rule_.keyLength ||
-      contents_.records.size() != count)
+      size() != count)
     return false;
-  // Where each record stands in the index (0: nowhere yet), and the order of neighbours.
-  std::vector<std::uint32_t> position(count, 0);
+  // Each record's key in the index (nullptr: not there yet), and the order of neighbours.
+  std::vector<const char*> keyOf(count, nullptr);
+  std::string_view previous;
+  std::uint32_t previousRecord = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t record = contents_.records[i];
-    if (record < 1 || record > count || position[record - 1] != 0)
+    const std::uint32_t record = recordAt(i);
+    const std::string_view key = keyAt(i);
+    if (record < 1 || record > count || keyOf[record - 1] != nullptr)
       return false;
-    position[record - 1] = std::uint32_t(i + 1);
+    keyOf[record - 1] = key.data();
     if (i > 0) {
-      const int order = CompareKeys(keyAt(i - 1), keyAt(i));
-      if (order > 0 || (order == 0 && contents_.records[i - 1] > record))
+      const int order = CompareKeys(previous, key);
+      if (order > 0 || (order == 0 && previousRecord > record))
         return false;
     }
+    previous = key;
+    previousRecord = record;
   }
   // Each record's key, read in file order (the table is read front to back), against its entry.
   constexpr std::uint32_t kAhead = 16;  // records fetched ahead: the walk waits on memory
@@ -254,7 +251,7 @@ bool Index::HoldsExactly(const Table& table) const {
     if (n + kAhead <= count)
       __builtin_prefetch(table.record(n + kAhead) + rule_.offset);
     const char* field = table.record(n) + rule_.offset;
-    const char* key = contents_.keys.data() + std::size_t(position[n - 1] - 1) * length;
+    const char* key = keyOf[n - 1];
     for (std::size_t i = 0; i < length; ++i)
       if (key[i] != (rule_.upper ? AnsiUpperByte(field[i]) : field[i]))
         return false;
@@ -280,15 +277,18 @@ void Index::Rebuild(const Table& table) {
   IndexContents rebuilt;
   rebuilt.expression = rule_.expression;
   rebuilt.keyLength = rule_.keyLength;
-  rebuilt.keys.resize(keys.size());
-  rebuilt.records.resize(count);
+  rebuilt.entries = IndexEntries(rule_.keyLength);
   if (length <= kPackedKeyBytes) {
     std::vector<PackedKey> packed(count);
     for (std::uint32_t n = 1; n <= count; ++n)
       packed[n - 1] = Pack(keys.data() + std::size_t(n - 1) * length, length, n);
     std::sort(packed.begin(), packed.end());
-    for (std::size_t i = 0; i < packed.size(); ++i)
-      Unpack(packed[i], length, rebuilt.keys.data() + i * length, rebuilt.records[i]);
+    char key[kPackedKeyBytes];
+    for (const PackedKey& entry : packed) {
+      std::uint32_t record = 0;
+      Unpack(entry, length, key, record);
+      rebuilt.entries.PushBack(record, key);
+    }
   } else {
     std::vector<std::uint32_t> order(count);
     std::iota(order.begin(), order.end(), 1u);
@@ -297,13 +297,11 @@ void Index::Rebuild(const Table& table) {
                                 keys.data() + std::size_t(b - 1) * length, length);
       return c < 0 || (c == 0 && a < b);
     });
-    for (std::size_t i = 0; i < order.size(); ++i)
-      std::memcpy(rebuilt.keys.data() + i * length,
-                  keys.data() + std::size_t(order[i] - 1) * length, length);
-    rebuilt.records = std::move(order);
+    for (const std::uint32_t record : order)
+      rebuilt.entries.PushBack(record, keys.data() + std::size_t(record - 1) * length);
   }
-  onDisk_ = onDisk_ && rebuilt.records == contents_.records && rebuilt.keys == contents_.keys &&
-            rebuilt.expression == contents_.expression;
+  onDisk_ =
+      onDisk_ && rebuilt.entries == contents_.entries && rebuilt.expression == contents_.expression;
   if (!onDisk_) {
     layout_ = IndexLayout{};  // a new order: the file is written whole
     pending_.clear();
@@ -327,8 +325,7 @@ std::size_t Index::UpperBound(std::uint32_t record, std::string_view key) const 
 
 void Index::Insert(std::uint32_t record, std::string_view key) {
   const std::size_t at = UpperBound(record, key);
-  contents_.records.insert(contents_.records.begin() + std::ptrdiff_t(at), record);
-  contents_.keys.insert(at * std::size_t(rule_.keyLength), key);
+  contents_.entries.Insert(at, record, key);
   onDisk_ = false;
   pending_.push_back({true, at});
 }
@@ -337,8 +334,7 @@ void Index::Remove(std::uint32_t record, std::string_view key) {
   const std::size_t at = Find(record, key);
   if (at == size())
     return;
-  contents_.records.erase(contents_.records.begin() + std::ptrdiff_t(at));
-  contents_.keys.erase(at * std::size_t(rule_.keyLength), std::size_t(rule_.keyLength));
+  contents_.entries.Erase(at);
   onDisk_ = false;
   pending_.push_back({false, at});
 }
@@ -352,18 +348,8 @@ void Index::Replace(std::uint32_t record, std::string_view oldKey, std::string_v
   std::size_t to = UpperBound(record, newKey);
   if (to > from)
     --to;
-  std::uint32_t* records = contents_.records.data();
-  char* keys = contents_.keys.data();
-  const std::size_t length = std::size_t(rule_.keyLength);
-  if (to > from) {  // the entries between close up behind it
-    std::memmove(records + from, records + from + 1, (to - from) * sizeof *records);
-    std::memmove(keys + from * length, keys + (from + 1) * length, (to - from) * length);
-  } else if (to < from) {  // or make room ahead of it
-    std::memmove(records + to + 1, records + to, (from - to) * sizeof *records);
-    std::memmove(keys + (to + 1) * length, keys + to * length, (from - to) * length);
-  }
-  records[to] = record;
-  std::memcpy(keys + to * length, newKey.data(), length);
+  contents_.entries.Erase(from);
+  contents_.entries.Insert(to, record, newKey);
   onDisk_ = false;
   pending_.push_back({false, from});
   pending_.push_back({true, to});
@@ -374,8 +360,10 @@ std::size_t Index::Find(std::uint32_t record, std::string_view key) const {
   if (after > 0 && recordAt(after - 1) == record)
     return after - 1;
   // An index read from disk may not match the table; look through it all.
-  const auto& records = contents_.records;
-  return std::size_t(std::find(records.begin(), records.end(), record) - records.begin());
+  std::size_t at = 0;
+  while (at < size() && recordAt(at) != record)
+    ++at;
+  return at;
 }
 
 std::size_t Index::LowerBound(std::string_view prefix) const {

@@ -151,12 +151,12 @@ std::string NodeBytes(const IndexLayout& layout, const IndexContents& contents,
   for (std::size_t i = 0; i < node.count; ++i) {
     char* entry = bytes.data() + kNodeHeaderSize + i * (keyLength + 4);
     if (level == 0) {
-      std::memcpy(entry, contents.keys.data() + (first + i) * keyLength, keyLength);
-      PutBe32(entry + keyLength, contents.records[first + i]);
+      std::memcpy(entry, contents.entries.key(first + i).data(), keyLength);
+      PutBe32(entry + keyLength, contents.entries.record(first + i));
     } else {
       const std::size_t below = child + i;
       const std::size_t last = ends[level - 1][below] - 1;
-      std::memcpy(entry, contents.keys.data() + last * keyLength, keyLength);
+      std::memcpy(entry, contents.entries.key(last).data(), keyLength);
       PutBe32(entry + keyLength, layout.levels[level - 1][below].offset);
     }
   }
@@ -206,7 +206,7 @@ bool ReadIndexLayout(std::string_view file, const IndexContents& contents, Index
     layout.levels.push_back(std::move(places));
   }
   const auto ends = EntryEnds(layout);
-  if (ends[0].back() != contents.records.size())
+  if (ends[0].back() != contents.entries.size())
     return false;
   for (std::size_t level = 1; level < layout.levels.size(); ++level) {
     std::size_t child = 0;
@@ -214,7 +214,7 @@ bool ReadIndexLayout(std::string_view file, const IndexContents& contents, Index
       for (std::size_t i = 0; i < node.count; ++i, ++child) {
         const char* key = file.data() + node.offset + kNodeHeaderSize + i * (keyLength + 4);
         const std::size_t last = ends[level - 1][child] - 1;
-        if (std::memcmp(key, contents.keys.data() + last * keyLength, keyLength) != 0)
+        if (std::memcmp(key, contents.entries.key(last).data(), keyLength) != 0)
           return false;
       }
     }

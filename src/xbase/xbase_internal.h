@@ -11,6 +11,7 @@
 
 #include "text.h"
 #include "xbase.h"
+#include "xbase_index_entries.h"
 
 namespace xdb {
 
@@ -266,8 +267,7 @@ inline void PutBe32(char* p, std::uint32_t value) {
 struct IndexContents {
   std::string expression;
   int keyLength = 0;
-  std::vector<std::uint32_t> records;  // in index order
-  std::string keys;                    // records.size() * keyLength bytes, in index order
+  IndexEntries entries;  // in index order
 };
 
 // Reads an index file's header and walks its tree; kXdbOk or kXdbDamagedIndex.
@@ -310,10 +310,9 @@ class Index {
  public:
   Index(std::string path, KeyRule rule) : path_(std::move(path)), rule_(std::move(rule)) {}
   const KeyRule& rule() const { return rule_; }
-  const IndexContents& contents() const { return contents_; }
-  std::size_t size() const { return contents_.records.size(); }
-  std::uint32_t recordAt(std::size_t position) const { return contents_.records[position]; }
-  std::string_view keyAt(std::size_t position) const;
+  std::size_t size() const { return contents_.entries.size(); }
+  std::uint32_t recordAt(std::size_t position) const { return contents_.entries.record(position); }
+  std::string_view keyAt(std::size_t position) const { return contents_.entries.key(position); }
   std::string KeyOf(const char* record) const;
 
   // Takes entries as read from disk (`file`: the signature of the file read, `layout`: where its
@@ -332,8 +331,7 @@ class Index {
   void Rename(std::string path) { path_ = std::move(path); }
   void Insert(std::uint32_t record, std::string_view key);
   void Remove(std::uint32_t record, std::string_view key);
-  // Remove and Insert in one: the entry moves to its new place, and only the entries between
-  // the two places move in memory.
+  // Remove and Insert in one: the entry moves to its new place.
   void Replace(std::uint32_t record, std::string_view oldKey, std::string_view newKey);
   // Writes the file when it differs from what is on disk: the nodes the changes since the last
   // save touched, or the whole file when the order was rebuilt or the file cannot be changed in
