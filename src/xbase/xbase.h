@@ -279,6 +279,9 @@ struct XdbFileOps {
   int (*fsync)(int fd);
   int (*ftruncate)(int fd, std::int64_t size);
   int (*rename)(const char* from, const char* to);
+  // The sync of a file's data alone, which orders an index's new nodes before its header;
+  // nullptr: such syncs go through fsync.
+  int (*fdatasync)(int fd) = nullptr;
 };
 // nullptr restores the real functions.
 void XdbSetFileOps(const XdbFileOps* ops);

@@ -37,6 +37,9 @@ long RealPwrite(int fd, const void* data, std::size_t size, std::int64_t offset)
 int RealFsync(int fd) {
   return ::fsync(fd);
 }
+int RealFdatasync(int fd) {
+  return ::fdatasync(fd);
+}
 int RealFtruncate(int fd, std::int64_t size) {
   return ::ftruncate(fd, static_cast<off_t>(size));
 }
@@ -44,7 +47,7 @@ int RealRename(const char* from, const char* to) {
   return std::rename(from, to);
 }
 
-const XdbFileOps kRealOps{RealPwrite, RealFsync, RealFtruncate, RealRename};
+const XdbFileOps kRealOps{RealPwrite, RealFsync, RealFtruncate, RealRename, RealFdatasync};
 const XdbFileOps* currentOps = &kRealOps;
 
 // How long an open waits for a table another program holds; set only by XdbSetLockWait.
@@ -87,6 +90,11 @@ namespace xdb {
 
 const XdbFileOps& FileOps() {
   return *currentOps;
+}
+
+int SyncData(int fd) {
+  const XdbFileOps& ops = FileOps();
+  return ops.fdatasync ? ops.fdatasync(fd) : ops.fsync(fd);
 }
 
 void* AllocateLarge(std::size_t bytes) {

@@ -5,7 +5,9 @@
 //  1. Every node the change touches (the leaf, the nodes above it up to the root, the halves of
 //     a split) is written anew into a node no live node uses: one from the header's free list
 //     (freed by an earlier change) or one past the end of the file. No live node is overwritten.
-//  2. The file is synced, so that the new nodes are on disk before anything points at them.
+//  2. The file's data is synced (fdatasync: the nodes, and the file's size when it grew, which
+//     is all a reader of the new tree needs), so that the new nodes are on disk before anything
+//     points at them.
 //  3. The header is written in one 512-byte write: the new root, the new end of the file, and the
 //     free list, which now also holds the nodes the change replaced. This write is the commit;
 //     when it fails the old header is written back.
@@ -42,37 +44,70 @@ NodeRead ReadNode(std::string_view file, std::uint32_t offset) {
   return {offset, ReadLe16(node), ReadLe16(node + 2), ReadLe32(node + 4), ReadLe32(node + 8)};
 }
 
-// For each node of each level, the index-order position one past its last entry.
-std::vector<std::vector<std::size_t>> EntryEnds(const IndexLayout& layout) {
-  std::vector<std::vector<std::size_t>> ends(layout.levels.size());
-  std::size_t total = 0;
-  for (const NodePlace& leaf : layout.levels[0])
-    ends[0].push_back(total += leaf.count);
-  for (std::size_t level = 1; level < layout.levels.size(); ++level) {
-    std::size_t child = 0;
-    for (const NodePlace& node : layout.levels[level]) {
-      child += node.count;
-      ends[level].push_back(child == 0 ? 0 : ends[level - 1][child - 1]);
-    }
-  }
-  return ends;
+using Place = std::pair<std::size_t, std::size_t>;  // level, index within it
+
+void Touch(IndexLayout& layout, std::size_t level, std::size_t index) {
+  const Place place{level, index};
+  if (std::find(layout.touched.begin(), layout.touched.end(), place) == layout.touched.end())
+    layout.touched.push_back(place);
 }
 
-// Index, within its level, of the parent of node `index` of `level`.
+// Index, within its level, of the parent of node `index` of `level`: the last node above whose
+// first child does not lie after it.
 std::size_t ParentOf(const IndexLayout& layout, std::size_t level, std::size_t index) {
-  std::size_t children = 0;
   const auto& parents = layout.levels[level + 1];
-  for (std::size_t p = 0; p < parents.size(); ++p) {
-    children += parents[p].count;
-    if (index < children)
-      return p;
-  }
-  return parents.size() - 1;
+  const auto after = std::upper_bound(
+      parents.begin(), parents.end(), index,
+      [](std::size_t at, const NodePlace& parent) { return at < parent.firstChild; });
+  return after == parents.begin() ? parents.size() - 1 : std::size_t(after - parents.begin()) - 1;
 }
 
-void MarkPath(IndexLayout& layout, std::size_t level, std::size_t index) {
+// The index-order position of the first entry below node `index` of `level`.
+std::size_t FirstEntryOf(const IndexLayout& layout, std::size_t level, std::size_t index) {
+  std::size_t first = 0;
+  for (; level + 1 < layout.levels.size(); ++level) {
+    const std::size_t parent = ParentOf(layout, level, index);
+    for (std::size_t c = layout.levels[level + 1][parent].firstChild; c < index; ++c)
+      first += layout.levels[level][c].entries;
+    index = parent;
+  }
+  return first;
+}
+
+// A node placed into, or taken out of, a level: the places the change remembers and the first
+// children of the level above follow it. `parent` is the node above that gains or loses it.
+void InsertNode(IndexLayout& layout, std::size_t level, std::size_t at, std::size_t parent,
+                const NodePlace& node) {
+  layout.levels[level].insert(layout.levels[level].begin() + std::ptrdiff_t(at), node);
+  for (Place& place : layout.touched)
+    place.second += place.first == level && place.second >= at;
+  Touch(layout, level, at);
+  if (level + 1 == layout.levels.size())
+    return;
+  auto& parents = layout.levels[level + 1];
+  ++parents[parent].count;
+  for (std::size_t p = parent + 1; p < parents.size(); ++p)
+    ++parents[p].firstChild;
+}
+
+void RemoveNode(IndexLayout& layout, std::size_t level, std::size_t at, std::size_t parent) {
+  layout.levels[level].erase(layout.levels[level].begin() + std::ptrdiff_t(at));
+  std::erase(layout.touched, Place{level, at});
+  for (Place& place : layout.touched)
+    place.second -= place.first == level && place.second > at;
+  auto& parents = layout.levels[level + 1];
+  --parents[parent].count;
+  for (std::size_t p = parent + 1; p < parents.size(); ++p)
+    --parents[p].firstChild;
+}
+
+// Marks the node and those above it dirty, each holding `delta` entries more.
+void MarkPath(IndexLayout& layout, std::size_t level, std::size_t index, int delta) {
   for (;; ++level) {
-    layout.levels[level][index].dirty = true;
+    NodePlace& node = layout.levels[level][index];
+    node.dirty = true;
+    node.entries = std::uint32_t(std::int64_t(node.entries) + delta);
+    Touch(layout, level, index);
     if (level + 1 == layout.levels.size())
       return;
     index = ParentOf(layout, level, index);
@@ -80,49 +115,75 @@ void MarkPath(IndexLayout& layout, std::size_t level, std::size_t index) {
 }
 
 void Split(IndexLayout& layout, std::size_t level, std::size_t index, std::size_t perNode) {
-  auto& nodes = layout.levels[level];
-  if (nodes[index].count <= perNode)
+  NodePlace& node = layout.levels[level][index];
+  if (node.count <= perNode)
     return;
-  const std::size_t parent = level + 1 < layout.levels.size() ? ParentOf(layout, level, index) : 0;
-  const std::uint32_t left = (nodes[index].count + 1) / 2;
-  const std::uint32_t right = nodes[index].count - left;
-  nodes[index].count = left;
-  nodes.insert(nodes.begin() + std::ptrdiff_t(index + 1), NodePlace{0, right, true});
-  if (level + 1 == layout.levels.size()) {
-    layout.levels.push_back({NodePlace{0, 2, true}});  // a new root over the two halves
-    return;
+  const bool root = level + 1 == layout.levels.size();
+  const std::size_t parent = root ? 0 : ParentOf(layout, level, index);
+  NodePlace right{0, 0, 0, 0, true, false};
+  const std::uint32_t left = (node.count + 1) / 2;
+  right.count = node.count - left;
+  if (level == 0) {
+    right.entries = right.count;
+  } else {
+    right.firstChild = node.firstChild + left;
+    for (std::size_t c = right.firstChild; c < right.firstChild + right.count; ++c)
+      right.entries += layout.levels[level - 1][c].entries;
   }
-  ++layout.levels[level + 1][parent].count;
-  Split(layout, level + 1, parent, perNode);
+  node.count = left;
+  node.entries -= right.entries;
+  const std::uint32_t total = node.entries + right.entries;
+  if (root)  // a new root over the two halves
+    layout.levels.push_back({NodePlace{0, 1, total, 0, true, false}});
+  InsertNode(layout, level, index + 1, parent, right);
+  if (root)
+    Touch(layout, level + 1, 0);
+  else
+    Split(layout, level + 1, parent, perNode);
 }
 
 void Erase(IndexLayout& layout, std::size_t level, std::size_t index,
            std::vector<std::uint32_t>& freed) {
   const std::size_t parent = ParentOf(layout, level, index);
+  if (layout.levels[level][index].offset != 0)
+    freed.push_back(layout.levels[level][index].offset);
+  RemoveNode(layout, level, index, parent);
   auto& nodes = layout.levels[level];
-  if (nodes[index].offset != 0)
-    freed.push_back(nodes[index].offset);
-  nodes.erase(nodes.begin() + std::ptrdiff_t(index));
-  if (index > 0)
-    nodes[index - 1].relink = true;
-  if (index < nodes.size())
-    nodes[index].relink = true;
-  NodePlace& above = layout.levels[level + 1][parent];
-  if (--above.count == 0 && layout.levels[level + 1].size() > 1)
+  for (const std::size_t beside : {index - 1, index}) {
+    if (beside < nodes.size()) {  // index - 1 wraps around for the first node
+      nodes[beside].relink = true;
+      Touch(layout, level, beside);
+    }
+  }
+  if (layout.levels[level + 1][parent].count == 0 && layout.levels[level + 1].size() > 1)
     Erase(layout, level + 1, parent, freed);
+}
+
+// The leaf an insert at (or a removal of) position goes to: the first whose last entry lies at
+// or after it (after it, for a removal), else the last leaf; found from the root down.
+std::size_t LeafFor(const IndexLayout& layout, const EntryChange& change) {
+  std::size_t index = 0;
+  std::size_t start = 0;
+  for (std::size_t level = layout.levels.size() - 1; level > 0; --level) {
+    const NodePlace& node = layout.levels[level][index];
+    const auto& below = layout.levels[level - 1];
+    std::size_t child = node.firstChild;
+    for (; child + 1 < node.firstChild + node.count; ++child) {
+      const std::size_t end = start + below[child].entries;
+      if (change.insert ? change.position <= end : change.position < end)
+        break;
+      start = end;
+    }
+    index = child;
+  }
+  return index;
 }
 
 void Apply(IndexLayout& layout, const EntryChange& change, std::size_t perNode,
            std::vector<std::uint32_t>& freed) {
   auto& leaves = layout.levels[0];
-  std::size_t start = 0;
-  std::size_t leaf = 0;
-  for (; leaf + 1 < leaves.size(); start += leaves[leaf++].count) {
-    const std::size_t end = start + leaves[leaf].count;
-    if (change.insert ? change.position <= end : change.position < end)
-      break;
-  }
-  MarkPath(layout, 0, leaf);
+  const std::size_t leaf = LeafFor(layout, change);
+  MarkPath(layout, 0, leaf, change.insert ? 1 : -1);
   if (change.insert) {
     ++leaves[leaf].count;
     Split(layout, 0, leaf, perNode);
@@ -132,8 +193,7 @@ void Apply(IndexLayout& layout, const EntryChange& change, std::size_t perNode,
 }
 
 // The 512 bytes of node `index` of `level` as the layout and the entries make it.
-std::string NodeBytes(const IndexLayout& layout, const IndexContents& contents,
-                      const std::vector<std::vector<std::size_t>>& ends, std::size_t level,
+std::string NodeBytes(const IndexLayout& layout, const IndexContents& contents, std::size_t level,
                       std::size_t index) {
   const auto& nodes = layout.levels[level];
   const NodePlace& node = nodes[index];
@@ -144,20 +204,17 @@ std::string NodeBytes(const IndexLayout& layout, const IndexContents& contents,
   PutLe16(bytes.data() + 2, std::uint16_t(node.count));
   PutLe32(bytes.data() + 4, index > 0 ? nodes[index - 1].offset : kNoNode);
   PutLe32(bytes.data() + 8, index + 1 < nodes.size() ? nodes[index + 1].offset : kNoNode);
-  const std::size_t first = index > 0 ? (level == 0 ? ends[0][index - 1] : 0) : 0;
-  std::size_t child = 0;  // for an inner node: its first child within the level below
-  for (std::size_t i = 0; level > 0 && i < index; ++i)
-    child += nodes[i].count;
+  std::size_t first = FirstEntryOf(layout, level, index);
   for (std::size_t i = 0; i < node.count; ++i) {
     char* entry = bytes.data() + kNodeHeaderSize + i * (keyLength + 4);
     if (level == 0) {
       std::memcpy(entry, contents.entries.key(first + i).data(), keyLength);
       PutBe32(entry + keyLength, contents.entries.record(first + i));
     } else {
-      const std::size_t below = child + i;
-      const std::size_t last = ends[level - 1][below] - 1;
-      std::memcpy(entry, contents.entries.key(last).data(), keyLength);
-      PutBe32(entry + keyLength, layout.levels[level - 1][below].offset);
+      const NodePlace& below = layout.levels[level - 1][node.firstChild + i];
+      first += below.entries;
+      std::memcpy(entry, contents.entries.key(first - 1).data(), keyLength);
+      PutBe32(entry + keyLength, below.offset);
     }
   }
   return bytes;
@@ -165,8 +222,9 @@ std::string NodeBytes(const IndexLayout& layout, const IndexContents& contents,
 
 }  // namespace
 
-bool ReadIndexLayout(std::string_view file, const IndexContents& contents, IndexLayout& layout) {
-  layout = IndexLayout{};
+namespace {
+
+bool ReadLayout(std::string_view file, const IndexContents& contents, IndexLayout& layout) {
   const std::size_t perNode = EntriesPerNode(contents.keyLength);
   const std::size_t keyLength = std::size_t(contents.keyLength);
   std::vector<std::vector<NodeRead>> topDown{{ReadNode(file, ReadLe32(file.data()))}};
@@ -200,25 +258,34 @@ bool ReadIndexLayout(std::string_view file, const IndexContents& contents, Index
       if (node.left != (i > 0 ? (*level)[i - 1].offset : kNoNode) ||
           node.right != (i + 1 < level->size() ? (*level)[i + 1].offset : kNoNode))
         return false;
-      places.push_back({node.offset, node.count, false});
+      places.push_back({node.offset, node.count, node.count, 0, false, false});
       used.push_back(node.offset);
     }
     layout.levels.push_back(std::move(places));
   }
-  const auto ends = EntryEnds(layout);
-  if (ends[0].back() != contents.entries.size())
+  std::size_t total = 0;
+  for (const NodePlace& leaf : layout.levels[0])
+    total += leaf.count;
+  if (total != contents.entries.size())
     return false;
   for (std::size_t level = 1; level < layout.levels.size(); ++level) {
+    const auto& below = layout.levels[level - 1];
     std::size_t child = 0;
-    for (const NodePlace& node : layout.levels[level]) {
+    std::size_t first = 0;  // the index-order position of the child's first entry
+    for (NodePlace& node : layout.levels[level]) {
+      node.firstChild = std::uint32_t(child);
+      node.entries = 0;
       for (std::size_t i = 0; i < node.count; ++i, ++child) {
+        if (child >= below.size())
+          return false;
+        node.entries += below[child].entries;
+        first += below[child].entries;
         const char* key = file.data() + node.offset + kNodeHeaderSize + i * (keyLength + 4);
-        const std::size_t last = ends[level - 1][child] - 1;
-        if (std::memcmp(key, contents.entries.key(last).data(), keyLength) != 0)
+        if (std::memcmp(key, contents.entries.key(first - 1).data(), keyLength) != 0)
           return false;
       }
     }
-    if (child != layout.levels[level - 1].size())
+    if (child != below.size())
       return false;
   }
   layout.end = std::uint32_t((file.size() + kNodeSize - 1) / kNodeSize * kNodeSize);
@@ -237,6 +304,16 @@ bool ReadIndexLayout(std::string_view file, const IndexContents& contents, Index
   return true;
 }
 
+}  // namespace
+
+bool ReadIndexLayout(std::string_view file, const IndexContents& contents, IndexLayout& layout) {
+  layout = IndexLayout{};
+  if (ReadLayout(file, contents, layout))
+    return true;
+  layout = IndexLayout{};
+  return false;
+}
+
 int WriteIndexChanges(int fd, const IndexContents& contents,
                       const std::vector<EntryChange>& changes, IndexLayout& layout) {
   IndexLayout& next = layout;  // the caller drops a layout whose change failed
@@ -244,32 +321,31 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
   const std::size_t perNode = EntriesPerNode(contents.keyLength);
   for (const EntryChange& change : changes)
     Apply(next, change, perNode, freed);
-  // New places for the touched nodes, never one a live node or this change's old nodes hold.
-  std::vector<std::pair<std::size_t, std::size_t>> written;  // level, index
-  for (std::size_t level = 0; level < next.levels.size(); ++level) {
-    for (std::size_t i = 0; i < next.levels[level].size(); ++i) {
-      NodePlace& node = next.levels[level][i];
-      if (!node.dirty)
-        continue;
-      if (node.offset != 0)
-        freed.push_back(node.offset);
-      if (!next.free.empty()) {
-        node.offset = next.free.back();
-        next.free.pop_back();
-      } else {
-        node.offset = next.end;
-        next.end += kNodeSize;
-      }
-      written.push_back({level, i});
+  // New places for the touched nodes, never one a live node or this change's old nodes hold;
+  // handed out level by level, left to right.
+  std::sort(next.touched.begin(), next.touched.end());
+  std::vector<Place> written;
+  for (const auto& [level, i] : next.touched) {
+    NodePlace& node = next.levels[level][i];
+    if (!node.dirty)
+      continue;
+    if (node.offset != 0)
+      freed.push_back(node.offset);
+    if (!next.free.empty()) {
+      node.offset = next.free.back();
+      next.free.pop_back();
+    } else {
+      node.offset = next.end;
+      next.end += kNodeSize;
     }
+    written.push_back({level, i});
   }
-  const auto ends = EntryEnds(next);
   for (const auto& [level, i] : written) {
-    const std::string bytes = NodeBytes(next, contents, ends, level, i);
+    const std::string bytes = NodeBytes(next, contents, level, i);
     if (!WriteAt(fd, bytes, next.levels[level][i].offset))
       return kXdbWriteFailed;
   }
-  if (FileOps().fsync(fd) != 0)
+  if (SyncData(fd) != 0)
     return kXdbWriteFailed;
 
   std::string header(kNodeSize, '\0');
@@ -292,20 +368,27 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
   }
 
   // Committed. The untouched neighbours learn where the new nodes are.
-  bool linked = true;
-  for (std::size_t level = 0; level < next.levels.size(); ++level) {
+  std::vector<Place> neighbours;
+  for (const auto& [level, i] : next.touched) {
     const auto& nodes = next.levels[level];
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const bool besideNew =
-          (i > 0 && nodes[i - 1].dirty) || (i + 1 < nodes.size() && nodes[i + 1].dirty);
-      if (nodes[i].dirty || !(besideNew || nodes[i].relink))
-        continue;
-      linked = WriteAt(fd, NodeBytes(next, contents, ends, level, i), nodes[i].offset) && linked;
+    if (nodes[i].dirty) {
+      if (i > 0 && !nodes[i - 1].dirty)
+        neighbours.push_back({level, i - 1});
+      if (i + 1 < nodes.size() && !nodes[i + 1].dirty)
+        neighbours.push_back({level, i + 1});
+    } else if (nodes[i].relink) {
+      neighbours.push_back({level, i});
     }
   }
-  for (auto& level : next.levels)
-    for (NodePlace& node : level)
-      node.dirty = node.relink = false;
+  std::sort(neighbours.begin(), neighbours.end());
+  neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+  bool linked = true;
+  for (const auto& [level, i] : neighbours)
+    linked =
+        WriteAt(fd, NodeBytes(next, contents, level, i), next.levels[level][i].offset) && linked;
+  for (const auto& [level, i] : next.touched)
+    next.levels[level][i].dirty = next.levels[level][i].relink = false;
+  next.touched.clear();
   if (!linked)
     layout = IndexLayout{};  // rewritten whole next time
   return kXdbOk;

@@ -138,6 +138,8 @@ void UnlockFile(int fd);
 // Whether path still names the file open as fd; identity is that file's.
 bool StillNamed(int fd, const std::string& path, FileIdentity& identity);
 const XdbFileOps& FileOps();
+// Syncs a file's data (and its size), through the seam's fdatasync, else its fsync.
+int SyncData(int fd);
 std::uint32_t ReadLe32(const char* p);
 std::uint16_t ReadLe16(const char* p);
 void PutLe32(char* p, std::uint32_t value);
@@ -278,15 +280,19 @@ std::string IndexFileBytes(const IndexContents& contents);
 // change writes only the nodes it touches. A node's entries are implied by the counts: the
 // leaves share out the entries in order, each inner node the nodes of the level below.
 struct NodePlace {
-  std::uint32_t offset = 0;  // in the file; 0 for a node not yet written
-  std::uint32_t count = 0;   // entries
-  bool dirty = false;        // to be written anew by the change being made
-  bool relink = false;       // its neighbour was removed: its links are to be written again
+  std::uint32_t offset = 0;      // in the file; 0 for a node not yet written
+  std::uint32_t count = 0;       // entries
+  std::uint32_t entries = 0;     // index entries below it (a leaf: its count)
+  std::uint32_t firstChild = 0;  // an inner node: where its first entry's node stands below
+  bool dirty = false;            // to be written anew by the change being made
+  bool relink = false;           // its neighbour was removed: its links are to be written again
 };
 struct IndexLayout {
   std::vector<std::vector<NodePlace>> levels;  // [0] the leaves, left to right; last: the root
   std::vector<std::uint32_t> free;             // nodes no longer used, as the header lists them
   std::uint32_t end = 0;                       // the file's size, where new nodes go
+  // The nodes the change being made has flagged dirty or relink, as level and place.
+  std::vector<std::pair<std::size_t, std::size_t>> touched;
   bool valid() const { return !levels.empty(); }
 };
 // The layout of a file already parsed into contents, when its tree is one the engine can change
