@@ -19,6 +19,7 @@
 // offsets), where other readers do not look; the FoxPro free-list field stays empty, so that a
 // writer that does not know ours adds its nodes at the end of the file.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -389,6 +390,9 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
   for (const auto& [level, i] : next.touched)
     next.levels[level][i].dirty = next.levels[level][i].relink = false;
   next.touched.clear();
+  // The header and the links go to the disk now, in the background, rather than all at once
+  // with the next change's sync, which then waits on its own nodes alone.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!linked)
     layout = IndexLayout{};  // rewritten whole next time
   return kXdbOk;

@@ -314,7 +314,10 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
 
 class Index {
  public:
-  Index(std::string path, KeyRule rule) : path_(std::move(path)), rule_(std::move(rule)) {}
+  // Without entries until Load or Rebuild.
+  Index(std::string path, KeyRule rule) : path_(std::move(path)), rule_(std::move(rule)) {
+    contents_.entries = IndexEntries(rule_.keyLength);
+  }
   const KeyRule& rule() const { return rule_; }
   std::size_t size() const { return contents_.entries.size(); }
   std::uint32_t recordAt(std::size_t position) const { return contents_.entries.record(position); }
