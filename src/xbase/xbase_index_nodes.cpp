@@ -15,6 +15,9 @@
 //     them: they hold the same entries as before, so a tear or a kill there leaves every entry
 //     intact. A file whose links do not match its tree is read as sound but is rewritten whole at
 //     its next change (ReadIndexLayout refuses its layout).
+//     The header and the links are then handed to the disk in the background (sync_file_range,
+//     a start of writeback without a wait), so that the next change's sync mostly waits on its
+//     own nodes.
 // The free list lives in the header's unused tail (bytes 456 to 511: a count, then up to 13 node
 // offsets), where other readers do not look; the FoxPro free-list field stays empty, so that a
 // writer that does not know ours adds its nodes at the end of the file.
