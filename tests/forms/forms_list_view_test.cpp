@@ -199,6 +199,20 @@ TEST_F(ListViewTest, LongLinesScrollSidewaysAndTheWheelScrollsLines) {
   EXPECT_EQ(view_->verticalScrollBar()->value(), edit_->verticalScrollBar()->value());
 }
 
+// The lines that fit, and so the scroll range and page, are counted as the edit counts them, at
+// every height: a line that would touch the bottom margin does not count.
+TEST_F(ListViewTest, ScrollRangeAndPageMatchTheEditAtEveryHeight) {
+  SetBoth(Lines(60));
+  for (int height = 12; height <= 140; ++height) {
+    SCOPED_TRACE(height);
+    view_->resize(view_->width(), height);
+    edit_->resize(edit_->width(), height);
+    QApplication::processEvents();
+    EXPECT_EQ(view_->verticalScrollBar()->maximum(), edit_->verticalScrollBar()->maximum());
+    EXPECT_EQ(view_->verticalScrollBar()->pageStep(), edit_->verticalScrollBar()->pageStep());
+  }
+}
+
 // ---- Selection and copy
 // --------------------------------------------------------------------------
 
