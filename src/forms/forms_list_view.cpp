@@ -4,6 +4,7 @@
 // the margin above the first line only while it is in sight, scroll bar ranges counted in lines.
 #include "forms_list_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -115,7 +116,15 @@ void FormListView::Notify(unsigned notification) const {
 }
 
 void FormListView::SetText(const std::string& bytes, int limit) {
+  // A screen reader is told the text changed, with the text it had and the new one: only while
+  // one listens, as building both costs a pass over each.
+  const bool readerListens = QAccessible::isActive();
+  const QString before = readerListens ? toPlainText() : QString();
   text_.Assign(bytes, limit);
+  if (readerListens) {
+    QAccessibleTextUpdateEvent update(this, 0, before, toPlainText());
+    QAccessible::updateAccessibility(&update);
+  }
   anchor_ = caret_ = 0;
   UpdateMetrics();
   verticalScrollBar()->setValue(0);
