@@ -49,11 +49,16 @@ if command -v Xvfb >/dev/null; then
   xvfb=$!
   sleep 1
   cp -r "$build/dataset/share" "$work/folder"
+  # Both programs start as on a desktop, with a session bus: without one, the first program to
+  # ask for it (Qt's screen-reader support does, as soon as a control gets its text) waits for
+  # dbus-launch to start one.
   (
     cd "$work/folder"
     export DISPLAY=$display XDG_RUNTIME_DIR=$work
-    echo "empty $("$build/bench/startup/bench_map_timer" 15 "$build/bench/startup/bench_empty_window" | tail -1 | cut -d' ' -f2)"
-    echo "tovri $("$build/bench/startup/bench_map_timer" 15 "$build/src/app/tovri" | tail -1 | cut -d' ' -f2)"
+    dbus-run-session -- bash -c '
+      echo "empty $("$1/bench/startup/bench_map_timer" 15 "$1/bench/startup/bench_empty_window" | tail -1 | cut -d" " -f2)"
+      echo "tovri $("$1/bench/startup/bench_map_timer" 15 "$1/src/app/tovri" | tail -1 | cut -d" " -f2)"
+    ' bash "$build" 2>/dev/null
   ) >"$work/startup.txt"
 fi
 

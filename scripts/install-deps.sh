@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
-  qt6-base-dev libxcb1-dev qtkeychain-qt6-dev libsecret-1-0 libxkbcommon-dev
+  qt6-base-dev libxcb1-dev libfontconfig-dev qtkeychain-qt6-dev libsecret-1-0 libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts whose metrics match the dialog layout
   fonts-liberation2

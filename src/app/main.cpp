@@ -60,11 +60,13 @@ int main(int argc, char** argv) {
     std::fputs(kNoDisplayLine, stderr);
     return 1;
   }
+  StartReadingFontConfiguration();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   const QtMessageHandler previous = qInstallMessageHandler(StartUpMessages);
   QApplication application(qtArgc, qtArgv);
   qInstallMessageHandler(previous);
+  FinishReadingFontConfiguration();
   QApplication::setApplicationName(QStringLiteral("tovri"));
   QApplication::setApplicationVersion(QStringLiteral(TOVRI_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("tovri"));

@@ -58,6 +58,7 @@ class DialogWidget : public QWidget {
  public:
   DialogWidget(FormDialog* dialog, QWidget* parent, Qt::WindowFlags flags)
       : QWidget(parent, flags), dialog_(dialog) {}
+  friend void ::NoteDialogActivation(QWidget* window);
 
   // Places the frame, title bar included, in the middle of the screen's work area. Before the
   // window is first shown its frame is not known; the last dialog's frame stands in for it, and
@@ -91,17 +92,8 @@ class DialogWidget : public QWidget {
       return;
     if (event->type() == QEvent::WindowStateChange)
       KeepNormalState();
-    if (event->type() != QEvent::ActivationChange)
-      return;
-    const bool active = isActiveWindow();
-    if (active && IsBlocked(dialog_)) {
-      PassActivationToBlocker();
-      return;
-    }
-    if (active == dialog_->active)
-      return;
-    dialog_->active = active;
-    SendToCallback(dialog_, WM_NCACTIVATE, active ? 1 : 0, 0);
+    if (event->type() == QEvent::ActivationChange)
+      NoteActivation();
   }
 
   void moveEvent(QMoveEvent* event) override {
@@ -132,10 +124,29 @@ class DialogWidget : public QWidget {
   void PassActivationToBlocker() {
     if (!IsBlocked(dialog_))
       return;
-    QTimer::singleShot(0, this, [] {
+    QTimer::singleShot(0, this, [this] {
+      // The block may have ended since, with the activation left here: then it is this one's.
+      if (!IsBlocked(dialog_))
+        return NoteActivation();
       if (QWidget* blocker = QApplication::activeModalWidget())
         RaiseAndActivate(blocker);
     });
+  }
+
+  // Tells the callback that the dialog became the active window or stopped being it. A blocked
+  // dialog that is activated passes the activation on instead.
+  void NoteActivation() {
+    if (dialog_->closed)
+      return;
+    const bool active = isActiveWindow();
+    if (active && IsBlocked(dialog_)) {
+      PassActivationToBlocker();
+      return;
+    }
+    if (active == dialog_->active)
+      return;
+    dialog_->active = active;
+    SendToCallback(dialog_, WM_NCACTIVATE, active ? 1 : 0, 0);
   }
 
  private:
@@ -179,6 +190,11 @@ void UnblockOwner(FormDialog* dialog) {
 }
 
 }  // namespace
+
+void NoteDialogActivation(QWidget* window) {
+  if (auto* dialog = dynamic_cast<DialogWidget*>(window))
+    dialog->NoteActivation();
+}
 
 FormWindow* LiveWindow(WindowHandle handle) {
   return handle && liveWindows.count(handle) ? handle : nullptr;

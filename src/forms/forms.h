@@ -130,6 +130,14 @@ struct FormRow {
 // or to the left of it (or the captioned group frame holding it), an image after its picture.
 void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows);
 
+// The desktop's font configuration takes about as long to read as the platform takes to start,
+// and the first text of the main window waits for it. StartReadingFontConfiguration reads it on a
+// thread of its own; call it before the application object is made, and
+// FinishReadingFontConfiguration once it is, before the first form. Where the platform's fonts
+// come from elsewhere, both do nothing.
+void StartReadingFontConfiguration();
+void FinishReadingFontConfiguration();
+
 // Height in pixels is -(points * dotsPerInch) / 72, truncated toward zero; weight 400 or 700.
 FontHandle MakeFont(const std::string& face, int points, int weight);
 int FontHeightForPoints(int points, int dotsPerInch);

@@ -13,6 +13,7 @@
 
 #include "forms_accessibility.h"
 #include "forms_internal.h"
+#include "forms_list_view.h"
 
 namespace {
 
@@ -191,6 +192,8 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
   // The engine's dialogs are the program's only windows that are plain widgets.
   if (className == QLatin1String("QWidget") && widget->isWindow())
     return new FormDialogAccessible(widget);
+  if (auto* list = qobject_cast<FormListView*>(object))
+    return NewListViewAccessible(list);
   if (className == QLatin1String("QMessageBox"))
     return new MessageBoxAccessible(widget);
   if (className == QLatin1String("QLabel") && FormOfWidget(widget->parentWidget()))

@@ -19,6 +19,7 @@
 #include "forms_accessibility.h"
 #include "forms_input.h"
 #include "forms_internal.h"
+#include "forms_list_view.h"
 #include "forms_text.h"
 
 namespace {
@@ -238,8 +239,24 @@ Qt::FocusPolicy FocusOf(const FormWindow* control, bool takesFocus) {
   return (control->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
 }
 
+// A read-only box of lines that never wrap (the list) holds texts of any length: it lays out
+// only the lines in sight.
+QWidget* CreateListView(FormDialog* dialog, FormWindow* control) {
+  auto* view = new FormListView(dialog->widget);
+  view->setVerticalScrollBarPolicy((control->style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn
+                                                                 : Qt::ScrollBarAlwaysOff);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ApplyFrame(view, control);
+  view->SetText(control->text, 0);
+  view->SetNotify([control](unsigned notification) { Notify(control, notification); });
+  return view;
+}
+
 QWidget* CreateEdit(FormDialog* dialog, FormWindow* control) {
   QWidget* parent = dialog->widget;
+  constexpr std::uint32_t kListStyle = ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL;
+  if ((control->style & kListStyle) == kListStyle)
+    return CreateListView(dialog, control);
   if (control->style & ES_MULTILINE) {
     auto* edit = new MultiLineEdit(control, parent);
     edit->setTabChangesFocus(true);
@@ -505,6 +522,8 @@ std::string GetControlText(WindowHandle dialog, int id) {
     return {};
   if (auto* line = qobject_cast<QLineEdit*>(control->widget))
     return TextFromQt(line->text());
+  if (auto* list = qobject_cast<FormListView*>(control->widget))
+    return list->Text().Bytes();
   if (auto* text = qobject_cast<QPlainTextEdit*>(control->widget)) {
     return MultiLineFromQt(MultiLineText(text));
   }
@@ -520,6 +539,8 @@ void SetControlText(WindowHandle dialog, int id, const std::string& text) {
   if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->setText(TextToQt(text));
     line->setCursorPosition(0);  // shown from its start, as an edit box shows a text set into it
+  } else if (auto* list = qobject_cast<FormListView*>(widget)) {
+    list->SetText(text, control->textLimit);
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
     edit->setPlainText(MultiLineToQt(text));
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {

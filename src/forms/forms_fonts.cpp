@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
 #include <cmath>
@@ -110,14 +111,20 @@ void SetControlFont(WindowHandle dialog, int id, FontHandle font) {
   }
 }
 
-// The formats are named, so that Qt reads the pictures with its own readers at once instead of
-// loading every image plugin to ask which one knows the file.
+// The formats are named and the reader is kept from guessing, so that Qt reads the pictures with
+// its own readers at once instead of loading every image plugin to ask which one knows the file.
+QPixmap ReadPicture(const QString& path, const char* format) {
+  QImageReader reader(path, format);
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
+
 QPixmap ResourceBitmap(int resource) {
-  return QPixmap(QStringLiteral(":/tovri/bitmap/%1.bmp").arg(resource), "BMP");
+  return ReadPicture(QStringLiteral(":/tovri/bitmap/%1.bmp").arg(resource), "bmp");
 }
 
 QPixmap ResourceIcon(int resource, int size) {
   if (size == 16)
-    return QPixmap(QStringLiteral(":/tovri/icon/%1-16.png").arg(resource), "PNG");
-  return QPixmap(QStringLiteral(":/tovri/icon/%1.png").arg(resource), "PNG");
+    return ReadPicture(QStringLiteral(":/tovri/icon/%1-16.png").arg(resource), "png");
+  return ReadPicture(QStringLiteral(":/tovri/icon/%1.png").arg(resource), "png");
 }

@@ -87,6 +87,9 @@ void AskWindowManagerForDialogActions(QWidget* window, bool hasSystemMenu);
 
 // How many task-modal message boxes are open; while one is, no dialog takes input.
 int& TaskModalBoxes();
+// Tells a dialog's callback whether its window is the active one now, when Qt may not have: a
+// window activated while it still counted as blocked. Any other window is ignored.
+void NoteDialogActivation(QWidget* window);
 
 // The Qt widget behind a handle, or nullptr (for the engine's own tests as well).
 QWidget* WidgetOf(WindowHandle handle);

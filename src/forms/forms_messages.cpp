@@ -151,8 +151,11 @@ int ShowRealBox(const std::string& text, const std::string& title, std::uint32_t
   }
   // The window that was active before the box gets the activation back, as it would from the
   // window manager.
-  if (previouslyActive && previouslyActive->isVisible())
+  if (previouslyActive && previouslyActive->isVisible()) {
     previouslyActive->activateWindow();
+    // An activation that came while the box was closing found the window still blocked.
+    NoteDialogActivation(previouslyActive);
+  }
   QAbstractButton* clicked = box.clickedButton();
   if (!yesNo)
     return IDOK;

@@ -4,10 +4,13 @@
 // written.
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,52 +93,76 @@ DatabaseHandle OpenTable(const std::string& tableFile, int mode) {
   return table;
 }
 
-// Lines go into one buffer that is written out a megabyte at a time.
+// Lines go into one buffer that is written out a megabyte at a time; a line is written into it
+// in place, so the buffer has room for the longest line a record can make beyond the megabyte.
 class Output {
  public:
+  explicit Output(std::size_t longestLine)
+      : buffer_(std::make_unique_for_overwrite<char[]>(kChunk + longestLine)) {}
   ~Output() { Flush(); }
-  std::string& line() { return buffer_; }
-  void LineDone() {
-    if (buffer_.size() >= kChunk)
+  char* end() { return buffer_.get() + used_; }
+  void LineDone(const char* lineEnd) {
+    used_ = std::size_t(lineEnd - buffer_.get());
+    if (used_ >= kChunk)
       Flush();
   }
+  // False when any write so far has failed.
   bool Flush() {
-    const bool written = std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) == buffer_.size();
-    buffer_.clear();
-    return written;
+    if (std::fwrite(buffer_.get(), 1, used_, stdout) != used_)
+      failed_ = true;
+    used_ = 0;
+    return !failed_;
   }
 
  private:
   static constexpr std::size_t kChunk = std::size_t(1) << 20;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
 };
 
-void PrintCurrent(DatabaseHandle table, int fields, bool utf8, Output& out) {
-  std::string& line = out.line();
-  const std::size_t start = line.size();
+// The longest line of a record: the flag, every field whole, the separators and the line end;
+// in UTF-8 a byte of Windows-1252 takes up to three.
+std::size_t LongestLine(DatabaseHandle table, bool utf8) {
+  std::size_t bytes = 2;
+  for (int field = 1; field <= XdbFieldCount(table); ++field)
+    bytes += std::size_t(XdbFieldWidth(table, field)) + 1;
+  return utf8 ? 3 * bytes : bytes;
+}
+
+void PrintCurrent(DatabaseHandle table, std::span<std::string_view> fields, bool utf8,
+                  Output& out) {
+  char* const start = out.end();
+  char* at = start;
   if (XDBDELETED(table))
-    line += '*';
-  for (int field = 1; field <= fields; ++field) {
-    if (field > 1)
-      line += '|';
-    line += XdbFieldView(table, field);
+    *at++ = '*';
+  const int count = XdbFieldViews(table, fields);
+  for (int field = 0; field < count; ++field) {
+    if (field > 0)
+      *at++ = '|';
+    const std::string_view value = fields[std::size_t(field)];
+    std::memcpy(at, value.data(), value.size());
+    at += value.size();
   }
   if (utf8) {
-    const std::string converted = Windows1252ToUtf8(std::string_view(line).substr(start));
-    line.replace(start, std::string::npos, converted);
+    const std::string converted =
+        Windows1252ToUtf8(std::string_view(start, std::size_t(at - start)));
+    std::memcpy(start, converted.data(), converted.size());
+    at = start + converted.size();
   }
-  line += '\n';
-  out.LineDone();
+  *at++ = '\n';
+  out.LineDone(at);
 }
 
 int Dump(const std::string& tableFile, const std::string* indexFile, bool utf8) {
   const DatabaseHandle table = OpenTable(tableFile, kXdbReadOnlyMode);
   if (table == 0)
     return Complain(Failure(tableFile));
-  Output out;
-  const int fields = XdbFieldCount(table);
+  Output out(LongestLine(table, utf8));
+  std::vector<std::string_view> fields(std::size_t(XdbFieldCount(table)));
   if (!indexFile) {
-    for (int n = 1; n <= XDBRECORDCOUNT(table); ++n) {
+    const int records = XDBRECORDCOUNT(table);
+    for (int n = 1; n <= records; ++n) {
       XDBGETRECORD(table, n);
       PrintCurrent(table, fields, utf8, out);
     }

@@ -4,6 +4,7 @@
 #include "xbase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -237,12 +238,38 @@ void Move(DatabaseHandle database, IndexHandle handle, bool forward, bool step) 
   SetAt(*open, handle, *index, position - 1);
 }
 
+// How many bytes of a word read from memory come after its last byte that is not a blank, given
+// the word xor eight blanks (not 0).
+int BlankBytesAtTheEnd(std::uint64_t differs) {
+  if constexpr (std::endian::native == std::endian::little)
+    return std::countl_zero(differs) / 8;
+  else
+    return std::countr_zero(differs) / 8;
+}
+
 std::string_view TrimRight(std::string_view text) {
+  // Fields are mostly padding: whole words of blanks are skipped first, four words with one test,
+  // and the word that holds the last text is read as a whole, without a branch per byte.
+  constexpr std::uint64_t kBlankWord = 0x2020202020202020ULL;
+  const char* data = text.data();
   std::size_t length = text.size();
-  static constexpr char kBlanks[] = "                ";
-  while (length >= 16 && std::memcmp(text.data() + length - 16, kBlanks, 16) == 0)
-    length -= 16;  // fields are mostly padding: skip it sixteen bytes at a time
-  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0'))
+  const auto differs = [data](std::size_t end) {
+    std::uint64_t word;
+    std::memcpy(&word, data + end - 8, 8);
+    return word ^ kBlankWord;
+  };
+  while (length >= 32 &&
+         (differs(length) | differs(length - 8) | differs(length - 16) | differs(length - 24)) == 0)
+    length -= 32;
+  for (; length >= 8; length -= 8) {
+    if (const std::uint64_t last = differs(length); last != 0) {
+      length -= std::size_t(BlankBytesAtTheEnd(last));
+      if (data[length - 1] != '\0')
+        return text.substr(0, length);
+      break;  // a NUL, which is padding too: on byte by byte
+    }
+  }
+  while (length > 0 && (data[length - 1] == ' ' || data[length - 1] == '\0'))
     --length;
   return text.substr(0, length);
 }
@@ -468,6 +495,23 @@ std::string XDBFIELDVALUE(DatabaseHandle database, const std::string& fieldName,
 
 std::string_view XdbFieldView(DatabaseHandle database, int fieldNumber) {
   return FieldOfCurrent(database, {}, fieldNumber);
+}
+
+int XdbFieldViews(DatabaseHandle database, std::span<std::string_view> views) {
+  const OpenTable* open = FindTable(database);
+  if (!open)
+    return 0;
+  if (open->current == 0 || open->current > open->table->count()) {
+    Fail(kXdbNoRecord);
+    return 0;
+  }
+  const char* record = open->table->record(open->current);
+  const auto& fields = open->table->fields();
+  const std::size_t count = std::min(fields.size(), views.size());
+  for (std::size_t field = 0; field < count; ++field)
+    views[field] = TrimRight(
+        std::string_view(record + fields[field].offset, std::size_t(fields[field].width)));
+  return int(count);
 }
 
 void XDBCLEARBUFFER(DatabaseHandle database) {

@@ -112,6 +112,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,6 +201,10 @@ std::string XDBFIELDVALUE(DatabaseHandle database, const std::string& fieldName,
 // The same field by its 1-based number, without a copy: a view of the current record's bytes,
 // valid until the next call that moves, changes or closes the table. Errors as XDBFIELDVALUE.
 std::string_view XdbFieldView(DatabaseHandle database, int fieldNumber);
+// Every field of the current record at once, in field order, each as XdbFieldView gives it: fills
+// the first views and returns how many it filled (the fewer of the table's fields and the views).
+// No current record: kXdbNoRecord and 0.
+int XdbFieldViews(DatabaseHandle database, std::span<std::string_view> views);
 void XDBCLEARBUFFER(DatabaseHandle database);  // all fields blank, not deleted
 // Places the value, blank padded, into the buffer. Longer than the field: cut, kXdbValueTooLong.
 void XDBASSIGNFIELD(DatabaseHandle database, const std::string& fieldName, int fieldNumber,

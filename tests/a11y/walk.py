@@ -177,6 +177,29 @@ class Walk:
         e2e.fail(f"no window '{caption}' on the accessibility bus")
 
     @staticmethod
+    def listen(kind):
+        """Starts keeping the events of one kind that reach a reader, as (source name, detail)."""
+        events = []
+        pyatspi.Registry.registerEventListener(
+            lambda event: events.append((event.source.name if event.source else None,
+                                         str(event.any_data))), kind)
+        return events
+
+    @staticmethod
+    def until(condition, timeout=5.0):
+        """Lets the events come in until the condition holds or the time is up."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while context.pending():
+                context.iteration(False)
+            if condition():
+                return True
+            time.sleep(0.05)
+        return condition()
+
+    @staticmethod
     def relation_names(node, kind):
         names = []
         for relation in node.getRelationSet():
@@ -301,9 +324,14 @@ def main():
     count_line = "  Data for  1  Applications stored in TOVRI"
     s.open_from_main("alt+a", e2e.APPLICATIONS)
     s.activate(s.wait_window(e2e.APPLICATIONS))
+    inserted = w.listen("object:text-changed:insert")
     s.fill("Alpha Notes", "AN-111", "sales@alpha.example")
     s.keys("alt+y", "alt+s")
-    time.sleep(0.5)
+    the_list = edit(*APPLICATION_HEADINGS).name
+    w.check(w.until(lambda: any(name == the_list and "Alpha Notes" in text
+                                for name, text in inserted)),
+            "a reader is told the list's new text after a save (told: "
+            f"{[(name, text[:40]) for name, text in inserted if name == the_list]})")
     w.form(e2e.APPLICATIONS, application_rows(count_line))
     s.fill("Alpha Notes", "AN-222", "sales@alpha.example")
     s.keys("alt+s")

@@ -17,6 +17,7 @@
 #include "app.h"
 #include "data.h"
 #include "form_test_support.h"
+#include "forms_list_view.h"
 #include "forms_text.h"
 #include "mail.h"
 #include "registry.h"
@@ -258,10 +259,14 @@ void CheckKindAndStyle(const Row& row, QWidget* widget) {
     case K::Edit: {
       const Qt::FocusPolicy focus = tabStop ? Qt::StrongFocus : Qt::ClickFocus;
       if (style & ES_MULTILINE) {
-        auto* edit = qobject_cast<QPlainTextEdit*>(widget);
+        // A read-only box of lines that never wrap is the list view; it reads as the edit.
+        auto* edit = qobject_cast<QAbstractScrollArea*>(widget);
         ASSERT_TRUE(edit);
-        EXPECT_EQ(edit->isReadOnly(), bool(style & ES_READONLY));
-        EXPECT_EQ(edit->lineWrapMode(),
+        const bool isList = (style & ES_READONLY) && (style & ES_AUTOHSCROLL);
+        EXPECT_EQ(qobject_cast<FormListView*>(widget) != nullptr, isList);
+        EXPECT_EQ(qobject_cast<QPlainTextEdit*>(widget) != nullptr, !isList);
+        EXPECT_EQ(edit->property("readOnly").toBool(), bool(style & ES_READONLY));
+        EXPECT_EQ(edit->property("lineWrapMode").toInt(),
                   (style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
         EXPECT_EQ(edit->verticalScrollBarPolicy(),
                   (style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);

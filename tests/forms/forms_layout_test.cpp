@@ -11,6 +11,7 @@
 #include <QRadioButton>
 
 #include "form_test_support.h"
+#include "forms_list_view.h"
 #include "forms_text.h"
 
 namespace {
@@ -165,11 +166,12 @@ TEST(StyleBits, BecomeWidgetProperties) {
       {"list: multi-line, read-only, no wrap, scroll bar, no tab stop", ControlKind::Edit,
        0x50200884, 0x00020001,
        [](QWidget* w) {
-         auto* e = qobject_cast<QPlainTextEdit*>(w);
-         ASSERT_TRUE(e);
+         auto* e = qobject_cast<FormListView*>(w);
+         ASSERT_TRUE(e) << "the list lays out only the lines in sight";
          EXPECT_TRUE(e->isReadOnly());
          EXPECT_EQ(e->lineWrapMode(), QPlainTextEdit::NoWrap);
          EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+         EXPECT_EQ(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
          EXPECT_EQ(e->focusPolicy(), Qt::ClickFocus);
          EXPECT_NE(e->frameShape(), QFrame::NoFrame);
        }},

@@ -336,6 +336,40 @@ TEST_F(ModalTest, AfterARealBoxTheDialogIsActiveAgainWithTheFocusItHad) {
   EXPECT_EQ(activations, (std::vector<std::uintptr_t>{1, 0, 1}));
 }
 
+// The window manager may hand the activation back to the dialog while the box is still closing,
+// when the dialog still counts as blocked; the dialog is told it is active once the box is gone.
+TEST_F(ModalTest, AnActivationThatArrivesWhileTheBoxClosesIsToldAfterIt) {
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::Edit, 1, "", 0, 0, 50, 13, 0, 0);
+  bool activeAfter = false;
+  WhenRunning([&] {
+    QWidget* widget = WidgetOf(dialog);
+    WaitUntil([widget] { return widget->isActiveWindow(); });
+    QTimer::singleShot(10, [widget] {
+      WaitUntil([] {
+        QWidget* box = QApplication::activeModalWidget();
+        return box && box->isActiveWindow();
+      });
+      // The activation comes while the box is still up, and the box ends before anything else
+      // is handled.
+      QApplication::setActiveWindow(widget);
+      QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+    });
+    UserMessage("Done", kSystemMessageTitle, MB_NOTICE);
+    activeAfter =
+        WaitUntil([&] { return widget->isActiveWindow() && CountSeen(WM_NCACTIVATE) >= 3; });
+    CloseDialog(dialog, 0);
+  });
+  RunModal(dialog, FocusMemoryCallback);
+  EXPECT_TRUE(activeAfter);
+  std::vector<std::uintptr_t> activations;
+  for (const auto& seen : seenMessages) {
+    if (seen.message == WM_NCACTIVATE)
+      activations.push_back(seen.wParam);
+  }
+  EXPECT_EQ(activations, (std::vector<std::uintptr_t>{1, 0, 1}));
+}
+
 TEST_F(ModalTest, UserMessageGoesToTheResponderWithTheShownTitle) {
   struct Row {
     std::uint32_t uType;

@@ -212,6 +212,70 @@ TEST_F(FieldTest, ViewsGiveWhatValuesGiveWithoutACopy) {
   EXPECT_EQ(XDBERROR(), kXdbNoRecord);
 }
 
+// Trailing blanks and NULs are cut a word at a time: every length of text in fields of widths
+// around the word and block sizes, padded with blanks or with NULs and blanks, reads back as the
+// text itself through each of the three ways to read a field.
+TEST_F(FieldTest, PaddingIsCutAtEveryLengthAndWidth) {
+  const std::vector<int> widths{1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 64, 65, 128, 254};
+  std::vector<XdbFieldLayout> layout;
+  for (std::size_t i = 0; i < widths.size(); ++i)
+    layout.push_back({"F" + std::to_string(i), widths[i]});
+  ASSERT_EQ(XdbCreateTable(Path("Widths.dbf"), layout), kXdbOk);
+  db_ = XDBOPEN(Path("Widths.dbf"), kXdbReadWrite);
+  ASSERT_NE(db_, 0);
+  struct Case {
+    int field;
+    std::string text;  // what every read must give back
+  };
+  const std::vector<std::string> paddings{"", std::string(1, '\0'), std::string("\0 \0", 3)};
+  std::vector<Case> cases;
+  for (int field = 1; field <= int(widths.size()); ++field) {
+    for (int length = 0; length <= widths[std::size_t(field - 1)]; ++length) {
+      std::string text;
+      for (int at = 0; at < length; ++at)  // blanks and a NUL inside the text stay
+        text += at + 1 == length ? char('a' + at % 26) : " x\0yz"[at % 5];
+      for (const std::string& padding : paddings) {
+        if (text.size() + padding.size() > std::size_t(widths[std::size_t(field - 1)]))
+          continue;
+        XDBCLEARBUFFER(db_);
+        XDBASSIGNFIELD(db_, "", field, text + padding);
+        XDBADDRECORD(db_);
+        ASSERT_EQ(XDBERROR(), kXdbOk);
+        cases.push_back({field, text});
+      }
+    }
+  }
+  std::vector<std::string_view> views(widths.size());
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& expected = cases[n];
+    SCOPED_TRACE("width " + std::to_string(widths[std::size_t(expected.field - 1)]) +
+                 ", text length " + std::to_string(expected.text.size()));
+    XDBGETRECORD(db_, int(n + 1));
+    EXPECT_EQ(XDBFIELDVALUE(db_, "", expected.field), expected.text);
+    EXPECT_EQ(XdbFieldView(db_, expected.field), expected.text);
+    ASSERT_EQ(XdbFieldViews(db_, views), int(widths.size()));
+    for (int field = 1; field <= int(widths.size()); ++field)
+      EXPECT_EQ(views[std::size_t(field - 1)], field == expected.field ? expected.text : "");
+  }
+}
+
+TEST_F(FieldTest, AllViewsAtOnceStopAtTheViewsGivenOrAtNoRecord) {
+  OpenApplication();
+  Add({"name", "code", "mail@x.example", "No"});
+  XDBGETRECORD(db_, 1);
+  std::vector<std::string_view> two(2), six(6, "untouched");
+  EXPECT_EQ(XdbFieldViews(db_, two), 2);
+  EXPECT_EQ(two, (std::vector<std::string_view>{"name", "code"}));
+  EXPECT_EQ(XdbFieldViews(db_, six), 4);
+  EXPECT_EQ(six, (std::vector<std::string_view>{"name", "code", "mail@x.example", "No", "untouched",
+                                                "untouched"}));
+  XDBMOVEFIRST(db_, index_);
+  XDBMOVENEXT(db_, index_);  // past the last: no current record
+  XDBRESETERROR();
+  EXPECT_EQ(XdbFieldViews(db_, six), 0);
+  EXPECT_EQ(XDBERROR(), kXdbNoRecord);
+}
+
 // Appends reach well past the room the table's mapping had when it was opened.
 TEST_F(FieldTest, AppendsBeyondTheMappedRoomReadBack) {
   db_ = XDBOPEN(Path("Application.dbf"), 0);
