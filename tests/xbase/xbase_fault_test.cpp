@@ -40,13 +40,17 @@ long FaultyPwrite(int fd, const void* data, std::size_t size, std::int64_t offse
 int FaultyFsync(int fd) {
   return FaultNow() ? -1 : XdbRealFileOps().fsync(fd);
 }
+int FaultyFdatasync(int fd) {
+  return FaultNow() ? -1 : XdbRealFileOps().fdatasync(fd);
+}
 int FaultyFtruncate(int fd, std::int64_t size) {
   return FaultNow() ? -1 : XdbRealFileOps().ftruncate(fd, size);
 }
 int FaultyRename(const char* from, const char* to) {
   return FaultNow() ? -1 : XdbRealFileOps().rename(from, to);
 }
-const XdbFileOps kFaultyOps{FaultyPwrite, FaultyFsync, FaultyFtruncate, FaultyRename};
+const XdbFileOps kFaultyOps{FaultyPwrite, FaultyFsync, FaultyFtruncate, FaultyRename,
+                            FaultyFdatasync};
 
 struct FaultCase {
   const char* name;

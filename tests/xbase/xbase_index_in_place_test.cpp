@@ -1,7 +1,8 @@
 // Groups: an append or a put changes the index file in place, writing only the few nodes it
 // touches (the same file, a handful of its 512-byte nodes new or rewritten), splitting leaves as
 // they fill; and through a thousand random appends, puts, deletes and packs on a three-level index
-// the file always holds exactly the order a rebuild makes.
+// the file always holds exactly the order a rebuild makes. A file with inner keys of its own is
+// written whole first; an in-place change syncs the index's data alone, once.
 
 #include <sys/stat.h>
 
@@ -28,7 +29,7 @@ int NodesChanged(const std::string& before, const std::string& after) {
   return changed;
 }
 
-class InPlaceTest : public XbaseTest, public ::testing::WithParamInterface<InPlaceCase> {
+class InPlaceFixture : public XbaseTest {
  protected:
   // A table of `count` records whose index is written whole once (appended without it).
   void Seed(int count) {
@@ -73,6 +74,8 @@ class InPlaceTest : public XbaseTest, public ::testing::WithParamInterface<InPla
 
   Model model_;
 };
+
+class InPlaceTest : public InPlaceFixture, public ::testing::WithParamInterface<InPlaceCase> {};
 
 TEST_P(InPlaceTest, EachChangeWritesOnlyTheNodesItTouches) {
   Seed(2000);  // 118 leaves under 7 inner nodes under the root
@@ -136,5 +139,99 @@ TEST_F(InPlaceTest, AThousandRandomChangesKeepTheFileLevelWithTheTable) {
   std::string fault;
   EXPECT_EQ(XdbCheck(db_, index_, fault), kXdbOk) << fault;
 }
+
+// A file whose inner keys are not those its tree implies is never changed in place: the open's
+// rebuild writes it whole, so no inner key of the old tree survives a change.
+struct ForeignTreeCase {
+  const char* name;
+  std::size_t at;  // byte changed within the root node
+};
+
+void PrintTo(const ForeignTreeCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ForeignTreeTest : public InPlaceFixture,
+                        public ::testing::WithParamInterface<ForeignTreeCase> {};
+
+TEST_P(ForeignTreeTest, IsWrittenWholeBeforeAChangeInPlace) {
+  Seed(300);  // 18 leaves under two inner nodes under the root
+  XDBCLOSE(db_);
+  std::string file = ReadFile("Application.idx");
+  const auto* root = reinterpret_cast<const unsigned char*>(file.data());
+  const std::size_t rootAt = root[0] | root[1] << 8 | root[2] << 16 | std::size_t(root[3]) << 24;
+  file[rootAt + GetParam().at] = '\x01';
+  WriteFile("Application.idx", file);
+  const ino_t inode = Inode();
+  OpenApplication();
+  const Change change{Change::kAppend, 0, "seed 77"};
+  ASSERT_EQ(ApplyToEngine(change, db_), kXdbOk);
+  EXPECT_NE(Inode(), inode) << "the index file was changed in place";
+  EXPECT_EQ(IndexTreeFault(ReadFile("Application.idx")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignTreeTest,
+    ::testing::Values(ForeignTreeCase{"a first inner key that is not its child's last", 12},
+                      ForeignTreeCase{"a last inner key that is not its child's last", 12 + 29}),
+    [](const auto& info) { return CaseName(info.param.name); });
+
+// Which syncs an in-place change makes: the index's data alone (fdatasync), through the seam's
+// fdatasync, or through its fsync when a seam names none.
+struct SyncCount {
+  int fsyncs = 0, fdatasyncs = 0;
+};
+SyncCount syncs;
+int CountedFsync(int fd) {
+  ++syncs.fsyncs;
+  return XdbRealFileOps().fsync(fd);
+}
+int CountedFdatasync(int fd) {
+  ++syncs.fdatasyncs;
+  return XdbRealFileOps().fdatasync(fd);
+}
+
+struct SyncCase {
+  const char* name;
+  Change change;
+  bool seamHasFdatasync;
+  int fsyncs, fdatasyncs;
+};
+
+void PrintTo(const SyncCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class SyncTest : public InPlaceFixture, public ::testing::WithParamInterface<SyncCase> {};
+
+TEST_P(SyncTest, AnInPlaceChangeSyncsTheIndexDataOnce) {
+  const SyncCase& row = GetParam();
+  Seed(300);
+  const XdbFileOps& real = XdbRealFileOps();
+  const XdbFileOps counted{real.pwrite, CountedFsync, real.ftruncate, real.rename,
+                           row.seamHasFdatasync ? CountedFdatasync : nullptr};
+  const ino_t inode = Inode();
+  syncs = SyncCount{};
+  XdbSetFileOps(&counted);
+  const int error = ApplyToEngine(row.change, db_);
+  XdbSetFileOps(nullptr);
+  ASSERT_EQ(error, kXdbOk);
+  EXPECT_EQ(Inode(), inode) << "the index file was replaced, not changed";
+  EXPECT_EQ(syncs.fsyncs, row.fsyncs);
+  EXPECT_EQ(syncs.fdatasyncs, row.fdatasyncs);
+  ApplyToModel(row.change, model_);
+  const DiskState disk = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
+  ASSERT_TRUE(disk.ok) << disk.fault;
+  EXPECT_EQ(disk.indexOrder, IndexOrder(model_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncTest,
+    ::testing::Values(
+        SyncCase{"append", {Change::kAppend, 0, "seed 77"}, true, 0, 1},
+        SyncCase{"put", {Change::kPut, 3, "zzz moved"}, true, 0, 1},
+        SyncCase{"append, seam without fdatasync", {Change::kAppend, 0, "seed 77"}, false, 1, 0},
+        SyncCase{"put, seam without fdatasync", {Change::kPut, 3, "zzz moved"}, false, 1, 0}),
+    [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace
