@@ -118,9 +118,11 @@ std::string IndexFileBytes(const IndexContents& contents) {
     std::string_view key;
     std::uint32_t pointer;
   };
-  std::vector<Entry> level(contents.entries.size());
-  for (std::size_t i = 0; i < level.size(); ++i)
-    level[i] = {contents.entries.key(i), contents.entries.record(i)};
+  std::vector<Entry> level;
+  level.reserve(contents.entries.size());
+  contents.entries.ForEach([&](std::uint32_t record, std::string_view key) {
+    level.push_back({key, record});
+  });
   std::string out(kNodeSize, '\0');
   bool leaves = true;
   std::uint32_t root = 0;
@@ -231,20 +233,24 @@ bool Index::HoldsExactly(const Table& table) const {
   std::vector<const char*> keyOf(count, nullptr);
   std::string_view previous;
   std::uint32_t previousRecord = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t record = recordAt(i);
-    const std::string_view key = keyAt(i);
-    if (record < 1 || record > count || keyOf[record - 1] != nullptr)
-      return false;
+  bool ordered = true;
+  contents_.entries.ForEach([&](std::uint32_t record, std::string_view key) {
+    if (!ordered)
+      return;
+    if (record < 1 || record > count || keyOf[record - 1] != nullptr) {
+      ordered = false;
+      return;
+    }
     keyOf[record - 1] = key.data();
-    if (i > 0) {
+    if (previousRecord != 0) {
       const int order = CompareKeys(previous, key);
-      if (order > 0 || (order == 0 && previousRecord > record))
-        return false;
+      ordered = order < 0 || (order == 0 && previousRecord < record);
     }
     previous = key;
     previousRecord = record;
-  }
+  });
+  if (!ordered)
+    return false;
   // Each record's key, read in file order (the table is read front to back), against its entry.
   constexpr std::uint32_t kAhead = 16;  // records fetched ahead: the walk waits on memory
   for (std::uint32_t n = 1; n <= count; ++n) {

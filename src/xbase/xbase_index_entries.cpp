@@ -13,12 +13,11 @@ IndexEntries::Spot IndexEntries::Locate(std::size_t position) const {
   // A walk reads the positions in order, forwards or back: the block found last, or the one
   // beside it, holds the next position nearly always.
   const std::size_t last = lastBlock_;
-  if (last < blocks_.size()) {
-    for (std::size_t b = last == 0 ? 0 : last - 1; b <= last + 1 && b < blocks_.size(); ++b) {
-      if (position >= starts_[b] && position - starts_[b] < blocks_[b].records.size()) {
-        lastBlock_ = b;
-        return {b, position - starts_[b]};
-      }
+  for (const std::size_t b : {last, last + 1, last - 1}) {  // last - 1 wraps past the first
+    if (b < blocks_.size() && position >= starts_[b] &&
+        position - starts_[b] < blocks_[b].records.size()) {
+      lastBlock_ = b;
+      return {b, position - starts_[b]};
     }
   }
   const std::size_t b =

@@ -29,6 +29,14 @@ class IndexEntries {
   std::uint32_t record(std::size_t position) const;
   std::string_view key(std::size_t position) const;  // keyLength bytes, valid until a change
 
+  // Calls visit(record, key) for every entry in order, faster than reading each position.
+  template <class Visit>
+  void ForEach(Visit visit) const {
+    for (const Block& block : blocks_)
+      for (std::size_t i = 0; i < block.records.size(); ++i)
+        visit(block.records[i], std::string_view(block.keys).substr(i * keyLength_, keyLength_));
+  }
+
   // Adds an entry after the last one (building in index order); key holds keyLength bytes.
   void PushBack(std::uint32_t record, const char* key);
   // Places an entry at position (0 to size()), ahead of the one that stood there.
