@@ -38,7 +38,11 @@ int RealFsync(int fd) {
   return ::fsync(fd);
 }
 int RealFdatasync(int fd) {
+#ifdef __APPLE__
+  return ::fsync(fd);  // no fdatasync there
+#else
   return ::fdatasync(fd);
+#endif
 }
 int RealFtruncate(int fd, std::int64_t size) {
   return ::ftruncate(fd, static_cast<off_t>(size));

@@ -395,7 +395,9 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
   next.touched.clear();
   // The header and the links go to the disk now, in the background, rather than all at once
   // with the next change's sync, which then waits on its own nodes alone.
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#ifdef __linux__
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: elsewhere the next sync takes them
+#endif
   if (!linked)
     layout = IndexLayout{};  // rewritten whole next time
   return kXdbOk;
