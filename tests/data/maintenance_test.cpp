@@ -10,60 +10,17 @@
 #include <map>
 
 #include "data.h"
-#include "sample_tables.h"
-#include "stored_tables.h"
-#include "working_folder.h"
+#include "maintenance_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kLiveNames = {"Application.dbf", "User.dbf", "Application.idx",
-                                             "user.idx"};
 constexpr const char* kBackupComplete = "Backup of databases and indexes is complete";
-constexpr const char* kBeforeRestoreNote =
-    "The files as they were before this restore are kept in the folder\r\n"
-    "BNG/Before restore: to undo the restore, close TOVRI and copy them\r\n"
-    "back into the working folder.";
-const std::string kRestoreComplete =
-    std::string("Databases and indexes have now been\r\nrestored - close and restart TOVRI\r\n") +
-    kBeforeRestoreNote;
 constexpr const char* kNoDialog = "wHandle Error 1005 in Back Up Databases Function";
 
-class Maintenance : public WorkingFolderTest {
+class Maintenance : public MaintenanceFolderTest {
  protected:
-  void SetUp() override {
-    WorkingFolderTest::SetUp();
-    StoreApplications({{"Maps", "K-1", "maps@vendor.example", "Yes"},
-                       {"atlas", "K-2", "atlas@vendor.example", "No"}});
-    StoreUsers({{"Ann", "Lee", "ann@home.example", "ABCD1234", "", "smtp.home.example", ""}});
-    RebuildStoredUserIndex();
-  }
-
-  // user.idx as the program keeps it: built from User.dbf.
-  static void RebuildStoredUserIndex() {
-    const DatabaseHandle users = XDBOPEN("User.dbf", 0);
-    ASSERT_TRUE(RebuildUserIndex(users));
-    XDBCLOSE(users);
-    XDBRESETERROR();
-  }
-
-  // The bytes of the four files, live or in BNG; a missing file reads as "<missing>".
-  std::map<std::string, std::string> Snapshot(const std::string& prefix) const {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : kLiveNames) {
-      const std::string path = prefix + name;
-      files[name] = fs::exists(PathOf(path)) ? ReadFile(path) : "<missing>";
-    }
-    return files;
-  }
-
-  void ChangeEveryLiveFile() {
-    StoreApplications({{"Zebra", "K-3", "z@vendor.example", "No"}});
-    StoreUsers({{"Second", "Record", "", "", "", "", ""}});
-    RebuildStoredUserIndex();
-  }
-
   ShownMessage Only(const std::vector<ShownMessage>& shown) const {
     EXPECT_EQ(shown.size(), 1u);
     return shown.empty() ? ShownMessage{"", "", 0} : shown[0];

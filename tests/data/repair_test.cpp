@@ -15,25 +15,14 @@
 #include <sstream>
 
 #include "data.h"
+#include "maintenance_fixture.h"
 #include "maintenance_internal.h"
 #include "platform.h"
-#include "sample_tables.h"
-#include "stored_tables.h"
-#include "working_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kNames = {"Application.dbf", "User.dbf", "Application.idx",
-                                         "user.idx"};
-constexpr const char* kBeforeRestoreNote =
-    "The files as they were before this restore are kept in the folder\r\n"
-    "BNG/Before restore: to undo the restore, close TOVRI and copy them\r\n"
-    "back into the working folder.";
-const std::string kRestoreComplete =
-    std::string("Databases and indexes have now been\r\nrestored - close and restart TOVRI\r\n") +
-    kBeforeRestoreNote;
 const std::string kRestoreIncomplete =
     "Restore of databases and indexes is not complete.\r\n"
     "These files were not restored and are unchanged:";
@@ -68,38 +57,8 @@ std::string Patched(std::string bytes, std::size_t offset, const std::string& wi
   return bytes;
 }
 
-class Repair : public WorkingFolderTest {
+class Repair : public MaintenanceFolderTest {
  protected:
-  void SetUp() override {
-    WorkingFolderTest::SetUp();
-    StoreApplications({{"Maps", "K-1", "maps@vendor.example", "Yes"},
-                       {"atlas", "K-2", "atlas@vendor.example", "No"}});
-    StoreUsers({{"Ann", "Lee", "ann@home.example", "ABCD1234", "", "smtp.home.example", ""}});
-    LevelUserIndex();
-    messages.clear();  // rows run one after another in one test
-  }
-
-  static void LevelUserIndex() {
-    const DatabaseHandle users = XDBOPEN("User.dbf", 0);
-    ASSERT_TRUE(RebuildUserIndex(users));
-    XDBCLOSE(users);
-    XDBRESETERROR();
-  }
-
-  // A second state of every live file, different from the first.
-  void ChangeEveryLiveFile() {
-    StoreApplications({{"Zebra", "K-3", "z@vendor.example", "No"}});
-    StoreUsers({{"Second", "Record", "", "", "", "", ""}});
-    LevelUserIndex();
-  }
-
-  std::map<std::string, std::string> Snapshot(const std::string& prefix) const {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : kNames)
-      files[name] = fs::exists(PathOf(prefix + name)) ? ReadFile(prefix + name) : "<missing>";
-    return files;
-  }
-
   // Every temporary of the program's naming below the working folder.
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> found;
@@ -202,7 +161,7 @@ TEST_F(DamagedSource, BackupKeepsTheLastGoodCopyOfTheDamagedPairAndCopiesTheOthe
     EXPECT_EQ(messages[0].uType, 0x2030u);
     const bool applicationPair = std::string(row.file).find("pplication") != std::string::npos;
     const auto backup = Snapshot("BNG/");
-    for (const std::string& name : kNames) {
+    for (const std::string& name : kLiveNames) {
       const bool inPair = (name.find("pplication") != std::string::npos) == applicationPair;
       EXPECT_EQ(backup.at(name), inPair ? goodBackup.at(name) : live.at(name)) << name;
     }
@@ -227,7 +186,7 @@ TEST_F(DamagedSource, RestoreRefusesTheDamagedPairAndTheLiveFilesStay) {
     RestoreDatabases();
     EXPECT_EQ(OnlyMessage(), Listing(kRestoreIncomplete, row.lines) + kRestorePartly);
     const bool applicationPair = std::string(row.file).find("pplication") != std::string::npos;
-    for (const std::string& name : kNames) {
+    for (const std::string& name : kLiveNames) {
       const bool inPair = (name.find("pplication") != std::string::npos) == applicationPair;
       EXPECT_EQ(ReadFile(name), inPair ? live.at(name) : backedUp.at(name)) << name;
     }
@@ -371,7 +330,7 @@ TEST_F(AnyCase, EveryCommandFindsTablesIndexesAndBngHoweverTheyAreSpelled) {
     BackUpDatabases();
     EXPECT_EQ(messages[0].text, "Backup of databases and indexes is complete");
     const std::string backupFolder = onDisk("BNG") + "/";
-    for (const std::string& name : kNames)
+    for (const std::string& name : kLiveNames)
       EXPECT_EQ(ReadFile(backupFolder + name), ReadFile(onDisk(name))) << name;
 
     messages.clear();
@@ -431,7 +390,7 @@ TEST_F(BeforeRestore, AMistakenRestoreIsUndoneByCopyingTheKeptFilesBack) {
   EXPECT_EQ(Snapshot("BNG/Before restore/"), beforeRestore);
   ASSERT_NE(StoredApplications().size(), applications.size());
 
-  for (const std::string& name : kNames)
+  for (const std::string& name : kLiveNames)
     fs::copy_file(PathOf("BNG/Before restore/" + name), PathOf(name),
                   fs::copy_options::overwrite_existing);
   EXPECT_EQ(StoredApplications().size(), applications.size());
@@ -513,7 +472,7 @@ TEST_F(StartUp, AnInterruptedRestoreIsCompletedOrLeavesTheLiveSetWhole) {
     if (child == 0) {
       std::vector<platform::StagedCopy> copies;
       std::vector<std::pair<std::string, std::string>> journal;
-      for (const std::string& name : kNames) {
+      for (const std::string& name : kLiveNames) {
         copies.emplace_back(WorkingFile("BNG/" + name), WorkingFile(name));
         journal.emplace_back(copies.back().temporary(), copies.back().target());
       }
@@ -669,7 +628,7 @@ TEST_F(RestoreAndAnotherInstance, ReplacesNothingWhileALiveTableIsInUse) {
                                            std::string(row.held) +
                                            " is in use by another program, so none was replaced."
                                            "\r\nThese files were not restored and are unchanged:",
-                                       kNames));
+                                       kLiveNames));
       EXPECT_EQ(Snapshot(""), live);
     }
     EXPECT_TRUE(Temporaries().empty());

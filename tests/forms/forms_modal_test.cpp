@@ -300,6 +300,16 @@ int FocusMemoryCallback(WindowHandle dialog, unsigned message, std::uintptr_t wP
   return 0;
 }
 
+// What the callback was told of its activation, in order: 1 active, 0 not.
+std::vector<std::uintptr_t> ActivationsSeen() {
+  std::vector<std::uintptr_t> activations;
+  for (const auto& seen : seenMessages) {
+    if (seen.message == WM_NCACTIVATE)
+      activations.push_back(seen.wParam);
+  }
+  return activations;
+}
+
 TEST_F(ModalTest, AfterARealBoxTheDialogIsActiveAgainWithTheFocusItHad) {
   boxTestSaved = nullptr;
   WindowHandle dialog = NewTestDialog();
@@ -328,12 +338,7 @@ TEST_F(ModalTest, AfterARealBoxTheDialogIsActiveAgainWithTheFocusItHad) {
   RunModal(dialog, FocusMemoryCallback);
   EXPECT_TRUE(activeAfter);
   EXPECT_EQ(focusAfter, second);
-  std::vector<std::uintptr_t> activations;
-  for (const auto& seen : seenMessages) {
-    if (seen.message == WM_NCACTIVATE)
-      activations.push_back(seen.wParam);
-  }
-  EXPECT_EQ(activations, (std::vector<std::uintptr_t>{1, 0, 1}));
+  EXPECT_EQ(ActivationsSeen(), (std::vector<std::uintptr_t>{1, 0, 1}));
 }
 
 // The window manager may hand the activation back to the dialog while the box is still closing,
@@ -362,12 +367,7 @@ TEST_F(ModalTest, AnActivationThatArrivesWhileTheBoxClosesIsToldAfterIt) {
   });
   RunModal(dialog, FocusMemoryCallback);
   EXPECT_TRUE(activeAfter);
-  std::vector<std::uintptr_t> activations;
-  for (const auto& seen : seenMessages) {
-    if (seen.message == WM_NCACTIVATE)
-      activations.push_back(seen.wParam);
-  }
-  EXPECT_EQ(activations, (std::vector<std::uintptr_t>{1, 0, 1}));
+  EXPECT_EQ(ActivationsSeen(), (std::vector<std::uintptr_t>{1, 0, 1}));
 }
 
 TEST_F(ModalTest, UserMessageGoesToTheResponderWithTheShownTitle) {
