@@ -5,6 +5,7 @@ set(TOVRI_XBASE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/xbase_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xbase_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xbase_index_entries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xbase_index_journal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xbase_index_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xbase_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xbase_tables.cpp)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "xbase_index_journal.h"
 #include "xbase_internal.h"
 
 namespace {
@@ -304,7 +305,13 @@ static IndexHandle OpenIndexGuarded(const std::string& indexFileName, DatabaseHa
   xdb::KeyRule rule;
   xdb::FileSignature file;
   int error = xdb::MapWholeFile(indexFileName, mapped, file);
-  const std::string_view bytes(mapped.data(), mapped.size());
+  // A change cut short by a crash is completed from the journal, in memory; the file is then
+  // written whole at its next save.
+  std::string replayed;
+  const bool replay =
+      error == kXdbOk && xdb::ReplayIndexJournal({mapped.data(), mapped.size()}, replayed);
+  const std::string_view bytes =
+      replay ? std::string_view(replayed) : std::string_view(mapped.data(), mapped.size());
   if (error == kXdbOk)
     error = xdb::ParseIndexFile(bytes, contents);
   if (error == kXdbOk)
@@ -315,7 +322,8 @@ static IndexHandle OpenIndexGuarded(const std::string& indexFileName, DatabaseHa
   }
   auto index = std::make_unique<xdb::Index>(indexFileName, rule);
   xdb::IndexLayout layout;
-  xdb::ReadIndexLayout(bytes, contents, layout);
+  if (!replay)
+    xdb::ReadIndexLayout(bytes, contents, layout);
   index->Load(std::move(contents), file, std::move(layout));
   return RegisterIndex(*open, database, std::move(index));
 }

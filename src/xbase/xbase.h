@@ -103,12 +103,13 @@
 // Every open index is kept current on disk after each append, put, delete, pack and rebuild, so a
 // copy of it is a valid index. The write order (a crash at any point leaves the old or the new
 // table, never a damaged one) is stated at the top of xbase_table.cpp. An append or a put changes
-// an index file in place, writing only the nodes it touches: new nodes go to free space and the
-// header's root is switched in one 512-byte write (see xbase_index_nodes.cpp); a rebuild that
-// changes the order, a pack, and a file the engine cannot follow replace the index whole (new
-// file beside it, then renamed). So after a crash an index may lag the table by the one
-// interrupted change: it is still a valid index, and the rebuild every application open does
-// brings it level.
+// an index file in place, writing only the nodes it changes: first all of them into the file's
+// journal, synced, then each in its place (see xbase_index_nodes.cpp); XDBOPENINDEX completes a
+// change cut short from the journal. A rebuild that changes the order, a pack, and a file the
+// engine cannot follow replace the index whole (new file beside it, then renamed). So after a
+// crash an index may lag the table by the one interrupted change: it is still a valid index, and
+// the rebuild every application open does brings it level and writes it whole where a change
+// had to be completed, so that readers without the journal see it whole again.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,9 @@
 // The name index: a FoxPro non-compact .idx file, held in memory as its entries in index order
 // (in blocks, xbase_index_entries.cpp).
-// A change of one entry rewrites only the nodes it touches (xbase_index_nodes.cpp); a rebuild
-// that changes the order, or a file whose nodes cannot be followed, is replaced whole (new file
-// beside, renamed into place). Either way the file on disk is always a complete, valid index.
+// A change of one entry rewrites only the nodes it touches, through the file's journal
+// (xbase_index_nodes.cpp, xbase_index_journal.h); a rebuild that changes the order, or a file
+// whose nodes cannot be followed, is replaced whole (new file beside, renamed into place). Either
+// way the file on disk, read with its journal, is always a complete, valid index.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -400,6 +401,10 @@ int Index::Save() {
     return SaveWhole();
   }
   const int error = WriteIndexChanges(fd, contents_, pending_, layout_);
+  if (error == kIndexChangeTooLarge) {
+    ::close(fd);
+    return SaveWhole();
+  }
   if (error == kXdbOk) {
     fileSignature_ = SignatureAfterWrite(fd, fileSignature_);
     onDisk_ = true;

@@ -1,26 +1,19 @@
-// Changing an index file in place: only the nodes an insert or a removal touches are written.
+// Changing an index file in place: only the nodes an insert or a removal changes are written.
 //
-// Write order. A kill at any moment leaves a valid index that holds the entries before the
-// change or after it:
-//  1. Every node the change touches (the leaf, the nodes above it up to the root, the halves of
-//     a split) is written anew into a node no live node uses: one from the header's free list
-//     (freed by an earlier change) or one past the end of the file. No live node is overwritten.
-//  2. The file's data is synced (fdatasync: the nodes, and the file's size when it grew, which
-//     is all a reader of the new tree needs), so that the new nodes are on disk before anything
-//     points at them.
-//  3. The header is written in one 512-byte write: the new root, the new end of the file, and the
-//     free list, which now also holds the nodes the change replaced. This write is the commit;
-//     when it fails the old header is written back.
-//  4. Only then are the untouched neighbours of the new nodes written again with their links to
-//     them: they hold the same entries as before, so a tear or a kill there leaves every entry
-//     intact. A file whose links do not match its tree is read as sound but is rewritten whole at
-//     its next change (ReadIndexLayout refuses its layout).
-//     The header and the links are then handed to the disk in the background (sync_file_range,
-//     a start of writeback without a wait), so that the next change's sync mostly waits on its
-//     own nodes.
-// The free list lives in the header's unused tail (bytes 456 to 511: a count, then up to 13 node
-// offsets), where other readers do not look; the FoxPro free-list field stays empty, so that a
-// writer that does not know ours adds its nodes at the end of the file.
+// A change works out the tree after it (the leaf, the nodes above it, the halves of a split, the
+// neighbours whose links change, the header), compares each of those nodes with the file, and
+// writes the ones that differ through the journal (xbase_index_journal.h): the whole set into a
+// journal slot, one fdatasync, then each node in its place. Nodes keep their places, so a change
+// touches few of them: a put without a split writes its two leaves. A kill or a crash at any
+// moment leaves the file, read with its journal, holding the tree before the change or after it.
+// A reader that knows nothing of the journal sees every pointer lead to a written node at every
+// moment (nodes are written from the leaves up, the header last), but during the writes in place
+// some entries may be missing; after a crash there XDBOPENINDEX completes the change in memory,
+// and the next save writes the file whole.
+// A new node takes one from the header's free list, else goes past the end of the file. The free
+// list lives in the header's unused tail (bytes 456 to 507: a count, then up to 12 node offsets),
+// where other readers do not look; the FoxPro free-list field stays empty, so that a writer that
+// does not know ours adds its nodes at the end of the file.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,7 +28,6 @@ namespace {
 
 constexpr std::size_t kFreeCountAt = 456;
 constexpr std::size_t kFreeListAt = 460;
-constexpr std::size_t kFreeListSize = (kNodeSize - kFreeListAt) / 4;
 
 struct NodeRead {
   std::uint32_t offset;
@@ -294,13 +286,22 @@ bool ReadLayout(std::string_view file, const IndexContents& contents, IndexLayou
   }
   layout.end = std::uint32_t((file.size() + kNodeSize - 1) / kNodeSize * kNodeSize);
   std::sort(used.begin(), used.end());
-  const std::size_t listed =
-      std::min<std::size_t>(ReadLe16(file.data() + kFreeCountAt), kFreeListSize);
+  const JournalPlace journal = JournalOf(file);
+  const auto inJournal = [&](std::uint32_t offset) { return journal.holds(offset); };
+  if (journal.at != 0) {
+    if (std::any_of(used.begin(), used.end(), inJournal))
+      return false;  // a journal over live nodes is none of ours
+    layout.journal = journal;
+    layout.end = std::max(layout.end, journal.at + journal.bytes());
+    layout.sequence = LastJournalSequence(file);
+  }
+  const std::size_t listed = std::min<std::size_t>(ReadLe16(file.data() + kFreeCountAt),
+                                                   FreeListCapacity(journal.at != 0));
   for (std::size_t i = 0; i < listed; ++i) {
     const std::uint32_t offset = ReadLe32(file.data() + kFreeListAt + 4 * i);
     const bool usable =
         offset % kNodeSize == 0 && offset >= kNodeSize && offset + kNodeSize <= file.size() &&
-        !std::binary_search(used.begin(), used.end(), offset) &&
+        !inJournal(offset) && !std::binary_search(used.begin(), used.end(), offset) &&
         std::find(layout.free.begin(), layout.free.end(), offset) == layout.free.end();
     if (usable)  // anything else (written by a tool that does not know the list) is left alone
       layout.free.push_back(offset);
@@ -318,6 +319,32 @@ bool ReadIndexLayout(std::string_view file, const IndexContents& contents, Index
   return false;
 }
 
+namespace {
+
+// The file's node at `offset` as it stands; empty where the file holds no whole node.
+std::string NodeOnDisk(int fd, std::uint32_t offset) {
+  std::string bytes(kNodeSize, '\0');
+  return ::pread(fd, bytes.data(), kNodeSize, offset) == ssize_t(kNodeSize) ? bytes : std::string();
+}
+
+void PutHeaderFields(std::string& header, const IndexLayout& layout) {
+  PutLe32(header.data(), layout.levels.back()[0].offset);
+  PutLe32(header.data() + 4, kNoNode);
+  PutLe32(header.data() + 8, layout.end);
+  std::fill(header.begin() + kFreeCountAt, header.end(), '\0');
+  PutLe16(header.data() + kFreeCountAt, std::uint16_t(layout.free.size()));
+  for (std::size_t i = 0; i < layout.free.size(); ++i)
+    PutLe32(header.data() + kFreeListAt + 4 * i, layout.free[i]);
+  NameJournal(header.data(), layout.journal);
+}
+
+void KeepNewest(std::vector<std::uint32_t>& free, std::size_t capacity) {
+  if (free.size() > capacity)  // the rest stays unused until the next whole rewrite
+    free.erase(free.begin(), free.end() - std::ptrdiff_t(capacity));
+}
+
+}  // namespace
+
 int WriteIndexChanges(int fd, const IndexContents& contents,
                       const std::vector<EntryChange>& changes, IndexLayout& layout) {
   IndexLayout& next = layout;  // the caller drops a layout whose change failed
@@ -325,16 +352,36 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
   const std::size_t perNode = EntriesPerNode(contents.keyLength);
   for (const EntryChange& change : changes)
     Apply(next, change, perNode, freed);
-  // New places for the touched nodes, never one a live node or this change's old nodes hold;
-  // handed out level by level, left to right.
+
+  const std::string oldHeader = NodeOnDisk(fd, 0);
+  if (oldHeader.empty())
+    return kXdbWriteFailed;
+  // A file without a journal gets one past its end, named by a header that changes nothing else.
+  std::string current = oldHeader;
+  const bool named = next.journal.at != 0;
+  if (!named) {
+    next.journal = {next.end, JournalNodesFor(next.levels.size())};
+    next.end += next.journal.bytes();
+    if (FileOps().ftruncate(fd, next.end) != 0)  // the slots as a hole, so new nodes come after
+      return kXdbWriteFailed;
+    KeepNewest(next.free, FreeListCapacity(true));
+    IndexLayout unchanged;
+    unchanged.levels = {{NodePlace{ReadLe32(oldHeader.data())}}};
+    unchanged.free = next.free;
+    unchanged.end = next.end;
+    unchanged.journal = next.journal;
+    PutHeaderFields(current, unchanged);
+  }
+
+  // New nodes take free ones, else go past the end, never into a node this change freed; the
+  // neighbours of a new node change their links.
   std::sort(next.touched.begin(), next.touched.end());
-  std::vector<Place> written;
+  std::vector<Place> candidates;
   for (const auto& [level, i] : next.touched) {
     NodePlace& node = next.levels[level][i];
-    if (!node.dirty)
-      continue;
+    candidates.push_back({level, i});
     if (node.offset != 0)
-      freed.push_back(node.offset);
+      continue;
     if (!next.free.empty()) {
       node.offset = next.free.back();
       next.free.pop_back();
@@ -342,64 +389,69 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
       node.offset = next.end;
       next.end += kNodeSize;
     }
-    written.push_back({level, i});
+    if (i > 0)
+      candidates.push_back({level, i - 1});
+    if (i + 1 < next.levels[level].size())
+      candidates.push_back({level, i + 1});
   }
-  for (const auto& [level, i] : written) {
-    const std::string bytes = NodeBytes(next, contents, level, i);
-    if (!WriteAt(fd, bytes, next.levels[level][i].offset))
-      return kXdbWriteFailed;
-  }
-  if (SyncData(fd) != 0)
-    return kXdbWriteFailed;
-
-  std::string header(kNodeSize, '\0');
-  if (::pread(fd, header.data(), kNodeSize, 0) != ssize_t(kNodeSize))
-    return kXdbWriteFailed;
-  const std::string oldHeader = header;
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   next.free.insert(next.free.end(), freed.begin(), freed.end());
-  if (next.free.size() > kFreeListSize)  // the rest stays unused until the next whole rewrite
-    next.free.erase(next.free.begin(), next.free.end() - std::ptrdiff_t(kFreeListSize));
-  PutLe32(header.data(), next.levels.back()[0].offset);
-  PutLe32(header.data() + 4, kNoNode);
-  PutLe32(header.data() + 8, next.end);
-  std::fill(header.begin() + kFreeCountAt, header.end(), '\0');
-  PutLe16(header.data() + kFreeCountAt, std::uint16_t(next.free.size()));
-  for (std::size_t i = 0; i < next.free.size(); ++i)
-    PutLe32(header.data() + kFreeListAt + 4 * i, next.free[i]);
-  if (!WriteAt(fd, header, 0)) {
-    WriteAt(fd, oldHeader, 0);  // the old tree back when the disk lets us
-    return kXdbWriteFailed;
-  }
+  KeepNewest(next.free, FreeListCapacity(true));
 
-  // Committed. The untouched neighbours learn where the new nodes are.
-  std::vector<Place> neighbours;
-  for (const auto& [level, i] : next.touched) {
-    const auto& nodes = next.levels[level];
-    if (nodes[i].dirty) {
-      if (i > 0 && !nodes[i - 1].dirty)
-        neighbours.push_back({level, i - 1});
-      if (i + 1 < nodes.size() && !nodes[i + 1].dirty)
-        neighbours.push_back({level, i + 1});
-    } else if (nodes[i].relink) {
-      neighbours.push_back({level, i});
-    }
+  // Only the nodes whose bytes differ from the file's are written, from the leaves up and the
+  // header last, so that no node points at one not yet written.
+  std::vector<NodeImage> images;
+  std::vector<std::string> was;
+  for (const auto& [level, i] : candidates) {
+    const std::uint32_t offset = next.levels[level][i].offset;
+    std::string bytes = NodeBytes(next, contents, level, i);
+    std::string onDisk = NodeOnDisk(fd, offset);
+    if (bytes == onDisk)
+      continue;
+    images.push_back({offset, std::move(bytes)});
+    was.push_back(std::move(onDisk));
   }
-  std::sort(neighbours.begin(), neighbours.end());
-  neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
-  bool linked = true;
-  for (const auto& [level, i] : neighbours)
-    linked =
-        WriteAt(fd, NodeBytes(next, contents, level, i), next.levels[level][i].offset) && linked;
+  std::string header = current;
+  PutHeaderFields(header, next);
+  if (header != current) {
+    images.push_back({0, header});
+    was.push_back(current);
+  }
   for (const auto& [level, i] : next.touched)
     next.levels[level][i].dirty = next.levels[level][i].relink = false;
   next.touched.clear();
-  // The header and the links go to the disk now, in the background, rather than all at once
-  // with the next change's sync, which then waits on its own nodes alone.
+  if (images.size() > next.journal.nodes)
+    return kIndexChangeTooLarge;
+  if (images.empty())
+    return kXdbOk;
+
+  const std::uint64_t sequence = next.sequence + 1;
+  const std::uint32_t slot = JournalSlot(next.journal, sequence);
+  // Undoes what was written when a step fails, as far as the disk lets us: the nodes' old bytes,
+  // the entry made invalid, and the header without the journal it did not have.
+  const auto undo = [&](std::size_t written) {
+    for (std::size_t k = 0; k < written; ++k)
+      if (!was[k].empty())
+        WriteAt(fd, was[k], images[k].offset);
+    WriteAt(fd, std::string(kNodeSize, '\0'), slot);
+    if (!named)
+      WriteAt(fd, oldHeader, 0);
+    return kXdbWriteFailed;
+  };
+  if (!named && !WriteAt(fd, current, 0))
+    return undo(0);
+  if (!WriteAt(fd, JournalEntry(sequence, images), slot) || SyncData(fd) != 0)
+    return undo(0);
+  for (std::size_t k = 0; k < images.size(); ++k)
+    if (!WriteAt(fd, images[k].bytes, images[k].offset))
+      return undo(k + 1);
+  next.sequence = sequence;
+  // The nodes go to the disk now, in the background, rather than all at once with the next
+  // change's sync.
 #ifdef __linux__
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: elsewhere the next sync takes them
 #endif
-  if (!linked)
-    layout = IndexLayout{};  // rewritten whole next time
   return kXdbOk;
 }
 

@@ -12,6 +12,7 @@
 #include "text.h"
 #include "xbase.h"
 #include "xbase_index_entries.h"
+#include "xbase_index_journal.h"
 
 namespace xdb {
 
@@ -291,6 +292,8 @@ struct IndexLayout {
   std::vector<std::vector<NodePlace>> levels;  // [0] the leaves, left to right; last: the root
   std::vector<std::uint32_t> free;             // nodes no longer used, as the header lists them
   std::uint32_t end = 0;                       // the file's size, where new nodes go
+  JournalPlace journal;                        // none yet: at 0
+  std::uint64_t sequence = 0;                  // of the last journal entry written
   // The nodes the change being made has flagged dirty or relink, as level and place.
   std::vector<std::pair<std::size_t, std::size_t>> touched;
   bool valid() const { return !levels.empty(); }
@@ -306,9 +309,11 @@ struct EntryChange {
   std::size_t position;
 };
 // Writes the changes into the file open as fd (whose layout is `layout`, updated; after a
-// failure it no longer describes the file and is to be dropped):
-// the touched nodes into free space, a sync, then the header with the new root in one write,
-// then the neighbours' links. kXdbOk, or kXdbWriteFailed with the file's tree as it was.
+// failure it no longer describes the file and is to be dropped): the nodes whose bytes change,
+// first into the journal, a sync, then in their places (xbase_index_journal.h). kXdbOk;
+// kXdbWriteFailed with the file's tree as it was; kIndexChangeTooLarge, with nothing written,
+// for a change of more nodes than a journal entry holds.
+constexpr int kIndexChangeTooLarge = -1;
 int WriteIndexChanges(int fd, const IndexContents& contents,
                       const std::vector<EntryChange>& changes, IndexLayout& layout);
 

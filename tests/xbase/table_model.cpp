@@ -166,3 +166,29 @@ std::string IndexTreeFault(const std::string& file) {
   }
   return "deeper than 32 levels";
 }
+
+JournalSpan JournalOf(const std::string& file) {
+  if (file.size() < 512 || file[458] != 'J')
+    return {};
+  const std::size_t at = Le(file, 508, 4);
+  return {at, at + 2 * (1 + static_cast<unsigned char>(file[459])) * 512};
+}
+
+std::vector<int> TreeOrder(const std::string& file) {
+  const std::size_t keyLength = Le(file, 12, 2);
+  std::vector<int> order;
+  std::vector<std::uint32_t> path{Le(file, 0, 4)};
+  while (!path.empty() && path.size() < 32 && order.size() <= file.size()) {
+    const std::size_t node = path.back();
+    path.pop_back();
+    if (node + 512 > file.size())
+      return {};
+    const std::uint32_t count = Le(file, node + 2, 2);
+    const bool leaf = Le(file, node, 2) & 2;
+    for (std::uint32_t e = 0; leaf && e < count; ++e)
+      order.push_back(int(Be32(file, node + 12 + e * (keyLength + 4) + keyLength)));
+    for (std::uint32_t e = count; !leaf && e > 0; --e)  // the first child on top
+      path.push_back(Be32(file, node + 12 + (e - 1) * (keyLength + 4) + keyLength));
+  }
+  return order;
+}

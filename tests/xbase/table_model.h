@@ -45,3 +45,13 @@ DiskState ReadDisk(const std::string& table, const std::string& index);
 // flag on the root alone, every node linked to its neighbours on its level, every inner key the
 // last key of its child; otherwise the first fault.
 std::string IndexTreeFault(const std::string& indexFile);
+// Where an index file's journal stands, as its header names it ('J' at byte 458, the nodes a slot
+// holds at 459, the first of its two slots at 508); empty before its first change in place.
+struct JournalSpan {
+  std::size_t begin = 0, end = 0;
+  std::size_t slotBytes() const { return (end - begin) / 2; }
+};
+JournalSpan JournalOf(const std::string& indexFile);
+// The record numbers of an index file's leaves, left to right, read from its tree alone (as a
+// reader that knows nothing of the journal reads it).
+std::vector<int> TreeOrder(const std::string& indexFile);

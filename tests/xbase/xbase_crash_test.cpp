@@ -1,7 +1,8 @@
 // Groups: a writer process killed (SIGKILL) before each of its file calls in turn, and at random
 // moments, while it appends, puts, deletes and packs: afterwards the table opens, tovri-tables
 // check passes, the table holds every change made before the one in flight (and that one whole
-// or not at all), the index is that of the same or the previous state, and a rebuild levels it.
+// or not at all), the index is that of the same or the previous state, and a rebuild levels it
+// and leaves a tree that is whole without its journal.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -137,8 +138,13 @@ class CrashTest : public XbaseTest, public ::testing::WithParamInterface<int> {
     EXPECT_EQ(Tool("check " + table), 0);
     EXPECT_EQ(Tool("reindex " + table + " " + index), 0);
     EXPECT_EQ(Tool("check " + table + " " + index), 0);
-    EXPECT_EQ(ReadDisk(Path("Application.dbf"), Path("Application.idx")).indexOrder,
-              disk.rows == Rows(before) ? IndexOrder(before) : IndexOrder(after));
+    const std::vector<int> level =
+        disk.rows == Rows(before) ? IndexOrder(before) : IndexOrder(after);
+    EXPECT_EQ(ReadDisk(Path("Application.dbf"), Path("Application.idx")).indexOrder, level);
+    // After a rebuild the tree alone is whole, for readers that know nothing of the journal.
+    const std::string rebuilt = ReadFile("Application.idx");
+    EXPECT_EQ(IndexTreeFault(rebuilt), "");
+    EXPECT_EQ(TreeOrder(rebuilt), level);
   }
 
   Model start_;

@@ -1,8 +1,9 @@
 // Groups: an append or a put changes the index file in place, writing only the few nodes it
-// touches (the same file, a handful of its 512-byte nodes new or rewritten), splitting leaves as
-// they fill; and through a thousand random appends, puts, deletes and packs on a three-level index
-// the file always holds exactly the order a rebuild makes. A file with inner keys of its own is
-// written whole first; an in-place change syncs the index's data alone, once.
+// changes (the same file, a handful of its 512-byte nodes new or rewritten, each first into the
+// journal), splitting leaves as they fill; and through a thousand random appends, puts, deletes
+// and packs on a three-level index the file always holds exactly the order a rebuild makes. A file
+// with inner keys of its own is written whole first; an in-place change syncs the index's data
+// alone, once.
 
 #include <sys/stat.h>
 
@@ -20,11 +21,13 @@ void PrintTo(const InPlaceCase& row, std::ostream* out) {
   *out << row.name;
 }
 
-// How many 512-byte nodes differ between two versions of a file (new ones at the end included).
-int NodesChanged(const std::string& before, const std::string& after) {
+// How many 512-byte nodes differ between two versions of a file (new ones at the end included),
+// outside `skipped`.
+int NodesChanged(const std::string& before, const std::string& after, JournalSpan skipped = {}) {
   int changed = 0;
   for (std::size_t at = 0; at < std::max(before.size(), after.size()); at += 512)
-    changed += before.compare(std::min(at, before.size()), 512, after, std::min(at, after.size()),
+    changed += (at < skipped.begin || at >= skipped.end) &&
+               before.compare(std::min(at, before.size()), 512, after, std::min(at, after.size()),
                               512) != 0;
   return changed;
 }
@@ -53,11 +56,21 @@ class InPlaceFixture : public XbaseTest {
       ASSERT_EQ(ApplyToEngine(change, db_), kXdbOk);
       const std::string after = ReadFile("Application.idx");
       EXPECT_EQ(Inode(), inode) << "the index file was replaced, not changed";
-      // The leaf (or its two halves), the two nodes above it, the header, and at most one
-      // neighbour on each side at each level: a put changes two such paths.
-      EXPECT_LE(NodesChanged(before, after), change.kind == Change::kPut ? 22 : 12);
-      // The index is written with full nodes, so the first insert splits every node on its path.
-      EXPECT_LE(after.size(), before.size() + 8 * 512);
+      // In place: the leaf, or on each level a split reaches its two halves and the right
+      // neighbour's link; a new root; the header when the root or the end of the file moves.
+      // On this three-level tree that is at most 10 nodes; a put adds the removal's leaf and the
+      // node above it. The journal's entry is those nodes and one of its own.
+      const bool journalled = JournalOf(before).end != 0;
+      const int inPlace = NodesChanged(before, after, JournalOf(after));
+      EXPECT_LE(inPlace, change.kind == Change::kPut ? 12 : 10);
+      if (journalled) {
+        EXPECT_LE(NodesChanged(before, after) - inPlace, inPlace + 1);
+      }
+      // The index is written with full nodes, so the first insert splits every node on its path;
+      // the first change in place adds the journal.
+      const JournalSpan journal = JournalOf(after);
+      EXPECT_LE(after.size(),
+                before.size() + 8 * 512 + (journalled ? 0 : journal.end - journal.begin));
       EXPECT_EQ(IndexTreeFault(after), "");
       const DiskState disk = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
       ASSERT_TRUE(disk.ok) << disk.fault;
