@@ -10,6 +10,10 @@
 #include <memory>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "xbase_index_journal.h"
 #include "xbase_internal.h"
 
@@ -239,6 +243,7 @@ void Move(DatabaseHandle database, IndexHandle handle, bool forward, bool step) 
   SetAt(*open, handle, *index, position - 1);
 }
 
+#ifndef __SSE2__
 // How many bytes of a word read from memory come after its last byte that is not a blank, given
 // the word xor eight blanks (not 0).
 int BlankBytesAtTheEnd(std::uint64_t differs) {
@@ -247,32 +252,42 @@ int BlankBytesAtTheEnd(std::uint64_t differs) {
   else
     return std::countr_zero(differs) / 8;
 }
+#endif
 
 std::string_view TrimRight(std::string_view text) {
-  // Fields are mostly padding: whole words of blanks are skipped first, four words with one test,
-  // and the word that holds the last text is read as a whole, without a branch per byte.
-  constexpr std::uint64_t kBlankWord = 0x2020202020202020ULL;
+  // Fields are mostly padding: many bytes are tested at once from the end (sixteen where the
+  // processor compares them so, else a word of eight), and those that hold the last text give
+  // its end without a branch per byte.
   const char* data = text.data();
   std::size_t length = text.size();
-  const auto differs = [data](std::size_t end) {
-    std::uint64_t word;
-    std::memcpy(&word, data + end - 8, 8);
-    return word ^ kBlankWord;
-  };
-  while (length >= 32 &&
-         (differs(length) | differs(length - 8) | differs(length - 16) | differs(length - 24)) == 0)
-    length -= 32;
-  for (; length >= 8; length -= 8) {
-    if (const std::uint64_t last = differs(length); last != 0) {
-      length -= std::size_t(BlankBytesAtTheEnd(last));
+#ifdef __SSE2__
+  const __m128i blanks = _mm_set1_epi8(' ');
+  for (; length >= 16; length -= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + length - 16));
+    const unsigned nonBlank = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks))) ^ 0xFFFFu;
+    if (nonBlank != 0) {
+      length -= std::size_t(std::countl_zero(nonBlank) - 16);  // the blanks after the last text
       if (data[length - 1] != '\0')
-        return text.substr(0, length);
+        return std::string_view(data, length);
       break;  // a NUL, which is padding too: on byte by byte
     }
   }
+#else
+  constexpr std::uint64_t kBlankWord = 0x2020202020202020ULL;
+  for (; length >= 8; length -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + length - 8, 8);
+    if (const std::uint64_t differs = word ^ kBlankWord; differs != 0) {
+      length -= std::size_t(BlankBytesAtTheEnd(differs));
+      if (data[length - 1] != '\0')
+        return std::string_view(data, length);
+      break;  // a NUL, which is padding too: on byte by byte
+    }
+  }
+#endif
   while (length > 0 && (data[length - 1] == ' ' || data[length - 1] == '\0'))
     --length;
-  return text.substr(0, length);
+  return std::string_view(data, length);
 }
 
 }  // namespace
