@@ -7,6 +7,8 @@
 // The first row names the table's fields. The tables hold Windows-1252 bytes; the conversion is
 // exact both ways for every byte a table can hold.
 
+#include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,15 @@ bool ParseCsv(std::string_view text, std::vector<std::vector<std::string>>& rows
 // UTF-8 to Windows-1252. Returns false, naming the first offending character in `problem`, when
 // the text is not UTF-8 or holds a character Windows-1252 cannot write.
 bool Utf8ToWindows1252(std::string_view utf8, std::string& out, std::string& problem);
+
+// ---- Dump --------------------------------------------------------------------------------------
+// One line per record: "*" when it is marked deleted, then its fields without their trailing
+// blanks, separated by "|", in UTF-8 when `utf8` (else the bytes as stored), ended by LF.
+// The records in file order when `order` is empty, else the record numbers it lists. Writes to
+// `out`; false when a write failed.
+bool PrintDump(const XdbRecords& records, std::span<const int> order, bool utf8, std::FILE* out);
+// The longest line a record of the table can make.
+std::size_t LongestDumpLine(const XdbRecords& records, bool utf8);
 
 // ---- Export ------------------------------------------------------------------------------------
 // The table as CSV: the header row of field names, then one row per record that is not marked

@@ -93,80 +93,12 @@ DatabaseHandle OpenTable(const std::string& tableFile, int mode) {
   return table;
 }
 
-// Lines go into one buffer that is written out a megabyte at a time; a line is written into it
-// in place, so the buffer has room for the longest line a record can make beyond the megabyte.
-class Output {
- public:
-  explicit Output(std::size_t longestLine)
-      : buffer_(std::make_unique_for_overwrite<char[]>(kChunk + longestLine)) {}
-  ~Output() { Flush(); }
-  char* end() { return buffer_.get() + used_; }
-  void LineDone(const char* lineEnd) {
-    used_ = std::size_t(lineEnd - buffer_.get());
-    if (used_ >= kChunk)
-      Flush();
-  }
-  // False when any write so far has failed.
-  bool Flush() {
-    if (std::fwrite(buffer_.get(), 1, used_, stdout) != used_)
-      failed_ = true;
-    used_ = 0;
-    return !failed_;
-  }
-
- private:
-  static constexpr std::size_t kChunk = std::size_t(1) << 20;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
-  bool failed_ = false;
-};
-
-// The longest line of a record: the flag, every field whole, the separators and the line end;
-// in UTF-8 a byte of Windows-1252 takes up to three.
-std::size_t LongestLine(DatabaseHandle table, bool utf8) {
-  std::size_t bytes = 2;
-  for (int field = 1; field <= XdbFieldCount(table); ++field)
-    bytes += std::size_t(XdbFieldWidth(table, field)) + 1;
-  return utf8 ? 3 * bytes : bytes;
-}
-
-void PrintCurrent(DatabaseHandle table, std::span<std::string_view> fields, bool utf8,
-                  Output& out) {
-  char* const start = out.end();
-  char* at = start;
-  if (XDBDELETED(table))
-    *at++ = '*';
-  const int count = XdbFieldViews(table, fields);
-  for (int field = 0; field < count; ++field) {
-    if (field > 0)
-      *at++ = '|';
-    const std::string_view value = fields[std::size_t(field)];
-    std::memcpy(at, value.data(), value.size());
-    at += value.size();
-  }
-  if (utf8) {
-    const std::string converted =
-        Windows1252ToUtf8(std::string_view(start, std::size_t(at - start)));
-    std::memcpy(start, converted.data(), converted.size());
-    at = start + converted.size();
-  }
-  *at++ = '\n';
-  out.LineDone(at);
-}
-
 int Dump(const std::string& tableFile, const std::string* indexFile, bool utf8) {
   const DatabaseHandle table = OpenTable(tableFile, kXdbReadOnlyMode);
   if (table == 0)
     return Complain(Failure(tableFile));
-  Output out(LongestLine(table, utf8));
-  std::vector<std::string_view> fields(std::size_t(XdbFieldCount(table)));
-  if (!indexFile) {
-    const int records = XDBRECORDCOUNT(table);
-    for (int n = 1; n <= records; ++n) {
-      XDBGETRECORD(table, n);
-      PrintCurrent(table, fields, utf8, out);
-    }
-  } else {
+  std::vector<int> order;  // empty: file order
+  if (indexFile) {
     const IndexHandle index = XDBOPENINDEX(*indexFile, table);
     if (index == 0) {
       const std::string message = Failure(*indexFile);
@@ -174,10 +106,12 @@ int Dump(const std::string& tableFile, const std::string* indexFile, bool utf8) 
       return Complain(message);
     }
     for (XDBMOVEFIRST(table, index); !XDBEOF(table); XDBMOVENEXT(table, index))
-      PrintCurrent(table, fields, utf8, out);
+      order.push_back(XDBRECORDNUMBER(table));
   }
+  XdbRecords records;
+  XdbViewRecords(table, records);
+  const bool written = PrintDump(records, order, utf8, stdout);
   XDBCLOSE(table);
-  const bool written = out.Flush();
   return std::fflush(stdout) == 0 && written ? kDone : Complain("cannot write the dump");
 }
 

@@ -537,6 +537,32 @@ int XdbFieldViews(DatabaseHandle database, std::span<std::string_view> views) {
   return int(count);
 }
 
+int XdbViewRecords(DatabaseHandle database, XdbRecords& records) {
+  records = XdbRecords{};
+  const OpenTable* open = FindTable(database);
+  if (!open)
+    return kXdbBadHandle;
+  const xdb::Table& table = *open->table;
+  records.count_ = int(table.count());
+  records.length_ = table.recordLength();
+  records.first_ = table.count() > 0 ? table.record(1) : nullptr;
+  for (const xdb::Field& field : table.fields())
+    records.fields_.push_back({std::size_t(field.offset), std::size_t(field.width)});
+  records.marked_ = table.marked();
+  return kXdbOk;
+}
+
+bool XdbRecords::Deleted(int recordNumber) const {
+  const auto n = std::size_t(recordNumber - 1);
+  return first_[n * length_] == '*' || marked_[n];
+}
+
+std::string_view XdbRecords::Field(int recordNumber, int fieldNumber) const {
+  const Place& field = fields_[std::size_t(fieldNumber - 1)];
+  return TrimRight(std::string_view(first_ + std::size_t(recordNumber - 1) * length_ + field.offset,
+                                    field.width));
+}
+
 void XDBCLEARBUFFER(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (open)

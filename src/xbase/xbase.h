@@ -206,6 +206,34 @@ std::string_view XdbFieldView(DatabaseHandle database, int fieldNumber);
 // the first views and returns how many it filled (the fewer of the table's fields and the views).
 // No current record: kXdbNoRecord and 0.
 int XdbFieldViews(DatabaseHandle database, std::span<std::string_view> views);
+// Every record of an open table at once, for a reader that visits them all (a dump): the
+// records as the file holds them and the deletion marks as XDBDELETED tells them. Valid until the
+// next call that changes, packs or closes the table. Reading it calls nothing else of the engine,
+// so several threads may read it at once.
+class XdbRecords {
+ public:
+  int count() const { return count_; }
+  int fieldCount() const { return int(fields_.size()); }
+  bool Deleted(int recordNumber) const;  // 1 <= recordNumber <= count()
+  // Field 1 <= fieldNumber <= fieldCount() of the record, as XdbFieldView gives it.
+  std::string_view Field(int recordNumber, int fieldNumber) const;
+  std::size_t FieldWidth(int fieldNumber) const {
+    return fields_[std::size_t(fieldNumber - 1)].width;
+  }
+
+ private:
+  friend int XdbViewRecords(DatabaseHandle database, XdbRecords& records);
+  struct Place {
+    std::size_t offset, width;
+  };
+  const char* first_ = nullptr;  // record 1
+  std::size_t length_ = 0;       // of a record
+  int count_ = 0;
+  std::vector<Place> fields_;
+  std::vector<bool> marked_;  // by record number - 1: deletions not yet packed
+};
+// kXdbOk, or kXdbBadHandle (and an empty view).
+int XdbViewRecords(DatabaseHandle database, XdbRecords& records);
 void XDBCLEARBUFFER(DatabaseHandle database);  // all fields blank, not deleted
 // Places the value, blank padded, into the buffer. Longer than the field: cut, kXdbValueTooLong.
 void XDBASSIGNFIELD(DatabaseHandle database, const std::string& fieldName, int fieldNumber,

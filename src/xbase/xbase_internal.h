@@ -205,6 +205,8 @@ class Table {
   int MarkDeleted(std::uint32_t n);
   // Whether record n carries the flag '*' on disk or is marked for the next Pack.
   bool Deleted(std::uint32_t n) const;
+  // The marks for the next Pack, by record number - 1.
+  const std::vector<bool>& marked() const { return marked_; }
   // Writes the table without the marked records in one step; records flagged '*' on disk but not
   // marked stay, flag and all.
   int Pack();

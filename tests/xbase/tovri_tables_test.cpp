@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -78,6 +79,57 @@ TEST_F(ToolTest, DumpPrintsFileOrderOrIndexOrderAndMarksRecordsFlaggedDeleted) {
   EXPECT_EQ(indexOrder.out,
             "alpha|A 1|a@x.example|No\n*zeta|Z-1|z@x.example|Yes\n\xC9lan||e@x.example|No\n");
   EXPECT_EQ(ReadFile("Application.idx"), before);
+}
+
+// The dump makes its lines in blocks of 8,192 records, up to four at once: a table of more than
+// two rounds of four blocks, with flags at the blocks' edges, comes out whole and in order, in
+// file order, in index order and in UTF-8.
+TEST_F(ToolTest, ALargeTableIsDumpedWholeAndInOrder) {
+  constexpr int kRecords = 2 * 4 * 8192 + 1234;
+  db_ = XDBOPEN(Path("Application.dbf"), 0);  // without the index: written whole once below
+  for (int n = 1; n <= kRecords; ++n)
+    Add(AppRow{"r" + std::to_string(kRecords + 1 - n), "c" + std::to_string(n), "", "No"});
+  XDBCLOSE(db_);
+  OpenApplication();
+  XDBCLOSE(db_);
+  db_ = 0;
+  const std::vector<int> flagged{1, 8192, 8193, 32768, 32769, 65536, 65537, kRecords};
+  std::string table = ReadFile("Application.dbf");
+  const std::size_t headerLength = std::size_t(static_cast<unsigned char>(table[8])) |
+                                   std::size_t(static_cast<unsigned char>(table[9])) << 8;
+  const std::size_t recordLength = std::size_t(static_cast<unsigned char>(table[10])) |
+                                   std::size_t(static_cast<unsigned char>(table[11])) << 8;
+  for (const int n : flagged)
+    table[headerLength + std::size_t(n - 1) * recordLength] = '*';
+  table[headerLength + 4 * recordLength + 1] = '\xC9';  // record 5's name begins with É
+  WriteFile("Application.dbf", table);
+
+  const auto line = [&](int n, bool utf8) {
+    const std::string name = std::to_string(kRecords + 1 - n);
+    const std::string first = n != 5 ? "r" : utf8 ? "\xC3\x89" : "\xC9";
+    const bool mark = std::find(flagged.begin(), flagged.end(), n) != flagged.end();
+    return (mark ? "*" : "") + first + name + "|c" + std::to_string(n) + "||No\n";
+  };
+  std::string fileOrder, utf8, indexOrder;
+  for (int n = 1; n <= kRecords; ++n) {
+    fileOrder += line(n, false);
+    utf8 += line(n, true);
+  }
+  // The index as written before the bytes were changed: upper-cased names, then numbers.
+  std::vector<std::pair<std::string, int>> byName;
+  for (int n = 1; n <= kRecords; ++n)
+    byName.push_back({"R" + std::to_string(kRecords + 1 - n), n});
+  std::sort(byName.begin(), byName.end());
+  for (const auto& [name, n] : byName)
+    indexOrder += line(n, false);
+
+  const ToolRun file = Tool("dump " + Quoted("Application.dbf"));
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_TRUE(file.out == fileOrder) << "file order differs";
+  EXPECT_TRUE(Tool("dump --utf8 " + Quoted("Application.dbf")).out == utf8) << "UTF-8 differs";
+  const ToolRun index = Tool("dump " + Quoted("Application.dbf") + " " + Quoted("Application.idx"));
+  EXPECT_EQ(index.status, 0) << index.err;
+  EXPECT_TRUE(index.out == indexOrder) << "index order differs";
 }
 
 TEST_F(ToolTest, ReindexRebuildsAStaleIndexAndCreatesAMissingOne) {
