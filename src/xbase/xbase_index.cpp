@@ -11,6 +11,12 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <system_error>
+#include <thread>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "xbase_internal.h"
 
@@ -224,6 +230,42 @@ void Unpack(const PackedKey& packed, std::size_t length, char* key, std::uint32_
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint32_t kMostCheckThreads = 4;
+
+// Whether a record's field makes the key: the same bytes, upper-cased first when `upper`.
+bool KeyOfField(const char* key, const char* field, std::size_t length, bool upper) {
+  if (!upper)
+    return std::memcmp(key, field, length) == 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time, the first and the last sixteen (they overlap for a shorter key),
+  // where they are all ASCII: a to z less 0x20. Other bytes go through the table below.
+  if (length >= 16) {
+    const auto sameUpper = [](const char* key, const char* field) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+      if (_mm_movemask_epi8(bytes) != 0)
+        return -1;  // a byte of 0x80 or more
+      const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                          _mm_cmplt_epi8(bytes, _mm_set1_epi8('z' + 1)));
+      const __m128i upper = _mm_sub_epi8(bytes, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+      const __m128i wanted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(upper, wanted)) == 0xFFFF ? 1 : 0;
+    };
+    const int head = sameUpper(key, field);
+    const int tail = head == 0 ? 0 : sameUpper(key + length - 16, field + length - 16);
+    if (head >= 0 && tail >= 0)
+      return head == 1 && tail == 1;
+  }
+#endif
+  for (std::size_t i = 0; i < length; ++i)
+    if (key[i] != AnsiUpperByte(field[i]))
+      return false;
+  return true;
+}
+
+}  // namespace
+
 bool Index::HoldsExactly(const Table& table) const {
   const std::size_t length = std::size_t(rule_.keyLength);
   const std::uint32_t count = table.count();
@@ -253,17 +295,36 @@ bool Index::HoldsExactly(const Table& table) const {
   if (!ordered)
     return false;
   // Each record's key, read in file order (the table is read front to back), against its entry.
-  constexpr std::uint32_t kAhead = 16;  // records fetched ahead: the walk waits on memory
-  for (std::uint32_t n = 1; n <= count; ++n) {
-    if (n + kAhead <= count)
-      __builtin_prefetch(table.record(n + kAhead) + rule_.offset);
-    const char* field = table.record(n) + rule_.offset;
-    const char* key = keyOf[n - 1];
-    for (std::size_t i = 0; i < length; ++i)
-      if (key[i] != (rule_.upper ? AnsiUpperByte(field[i]) : field[i]))
+  const auto matches = [&](std::uint32_t first, std::uint32_t last) {
+    constexpr std::uint32_t kAhead = 16;  // records fetched ahead: the walk waits on memory
+    for (std::uint32_t n = first; n <= last; ++n) {
+      if (n + kAhead <= last)
+        __builtin_prefetch(table.record(n + kAhead) + rule_.offset);
+      if (!KeyOfField(keyOf[n - 1], table.record(n) + rule_.offset, length, rule_.upper))
         return false;
-  }
-  return true;
+    }
+    return true;
+  };
+  // The walk is the first read of every page of the table, which for a large one costs more than
+  // anything else here: it is shared among up to four threads, a stretch of the records each.
+  constexpr std::uint32_t kRecordsPerThread = 16384;
+  const std::uint32_t parts =
+      std::clamp<std::uint32_t>(count / kRecordsPerThread, 1, kMostCheckThreads);
+  std::vector<char> good(parts, 1);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::uint32_t part = 1; part < parts; ++part) {
+      const std::uint32_t first = std::uint32_t(std::uint64_t(count) * part / parts) + 1;
+      const std::uint32_t last = std::uint32_t(std::uint64_t(count) * (part + 1) / parts);
+      try {
+        helpers.emplace_back([&, part, first, last] { good[part] = matches(first, last); });
+      } catch (const std::system_error&) {  // no thread to be had: this one walks the stretch
+        good[part] = matches(first, last);
+      }
+    }
+    good[0] = matches(1, count / parts);
+  }  // the helpers are joined here
+  return std::all_of(good.begin(), good.end(), [](char ok) { return ok != 0; });
 }
 
 void Index::Rebuild(const Table& table) {

@@ -95,13 +95,9 @@ TEST_F(ToolTest, ALargeTableIsDumpedWholeAndInOrder) {
   db_ = 0;
   const std::vector<int> flagged{1, 8192, 8193, 32768, 32769, 65536, 65537, kRecords};
   std::string table = ReadFile("Application.dbf");
-  const std::size_t headerLength = std::size_t(static_cast<unsigned char>(table[8])) |
-                                   std::size_t(static_cast<unsigned char>(table[9])) << 8;
-  const std::size_t recordLength = std::size_t(static_cast<unsigned char>(table[10])) |
-                                   std::size_t(static_cast<unsigned char>(table[11])) << 8;
   for (const int n : flagged)
-    table[headerLength + std::size_t(n - 1) * recordLength] = '*';
-  table[headerLength + 4 * recordLength + 1] = '\xC9';  // record 5's name begins with É
+    table[FlagOffset(table, n)] = '*';
+  table[FlagOffset(table, 5) + 1] = '\xC9';  // record 5's name begins with É
   WriteFile("Application.dbf", table);
 
   const auto line = [&](int n, bool utf8) {
