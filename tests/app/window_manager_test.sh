@@ -12,10 +12,30 @@ tovri=$1 dataset=$2 modal_test=$3 shots=$4
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=xcb
 scratch=$(mktemp -d)
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-trap 'kill $wm 2>/dev/null || true; rm -rf "$scratch"' EXIT
-bash "$here/../../scripts/wait-for-window-manager.sh"
+wm=""
+trap 'if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; fi; rm -rf "$scratch"' EXIT
+# openbox once failed to take the display within 20 s on a machine loaded by the sanitizer run,
+# with nothing to say why: its own words are kept, and a window manager that ended or never took
+# the display is named and started again, three times at most.
+for attempt in 1 2 3; do
+  openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+  wm=$!
+  if bash "$here/../../scripts/wait-for-window-manager.sh" 30; then
+    break
+  fi
+  if kill -0 "$wm" 2>/dev/null; then
+    echo "openbox (attempt $attempt) runs but has not taken the display; it said:" >&2
+  else
+    echo "openbox (attempt $attempt) ended before taking the display; it said:" >&2
+  fi
+  cat "$scratch/openbox.log" >&2
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
+  wm=""
+  if [ "$attempt" = 3 ]; then
+    exit 1
+  fi
+done
 status=0
 /usr/bin/python3 "$here/window_manager_test.py" --tovri "$tovri" --dataset "$dataset" \
   --work "$scratch" --shots "$shots" || status=$?
