@@ -423,8 +423,8 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
   next.touched.clear();
   if (images.size() > next.journal.nodes)
     return kIndexChangeTooLarge;
-  if (images.empty())
-    return kXdbOk;
+  if (images.empty())  // nothing changes but, on a first change, the header naming the journal
+    return named || WriteAt(fd, current, 0) ? kXdbOk : kXdbWriteFailed;
 
   const std::uint64_t sequence = next.sequence + 1;
   const std::uint32_t slot = JournalSlot(next.journal, sequence);
