@@ -52,6 +52,14 @@ struct Step {
   std::size_t position;
 };
 
+// Removals in runs: each run erases the entry at its position so many times.
+std::vector<Step> Erases(std::initializer_list<std::pair<std::size_t, int>> runs) {
+  std::vector<Step> steps;
+  for (const auto& [position, times] : runs)
+    steps.insert(steps.end(), std::size_t(times), Step{false, position});
+  return steps;
+}
+
 struct BlockCase {
   const char* name;
   std::size_t blockEntries;
@@ -103,58 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"erase a block's first entry", 4, 8, {{false, 4}}, {4, 3}},
         BlockCase{"erase the last entry", 4, 8, {{false, 7}}, {4, 3}},
         BlockCase{"erase the only entry of a block", 4, 9, {{false, 8}}, {4, 4}},
-        BlockCase{"erase the first block's only entry",
-                  4,
-                  9,
-                  {{false, 0}, {false, 0}, {false, 0}, {false, 0}},
-                  {4, 1}},
+        BlockCase{"erase the first block's only entry", 4, 9, Erases({{0, 4}}), {4, 1}},
         BlockCase{"small neighbours merge, the next into the one erased from",
                   8,
                   16,
-                  {{false, 8},
-                   {false, 8},
-                   {false, 8},
-                   {false, 8},
-                   {false, 8},
-                   {false, 8},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0}},
+                  Erases({{8, 6}, {0, 6}}),
                   {4}},
         BlockCase{"small neighbours merge, the one erased from into the one before",
                   8,
                   16,
-                  {{false, 0},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0},
-                   {false, 2},
-                   {false, 2},
-                   {false, 2},
-                   {false, 2},
-                   {false, 2},
-                   {false, 2}},
+                  Erases({{0, 6}, {2, 6}}),
                   {4}},
-        BlockCase{"neighbours over half a block stay apart",
-                  8,
-                  16,
-                  {{false, 8},
-                   {false, 8},
-                   {false, 8},
-                   {false, 8},
-                   {false, 8},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0},
-                   {false, 0}},
-                  {3, 3}},
-        BlockCase{"erase everything", 2, 3, {{false, 1}, {false, 0}, {false, 0}}, {}},
+        BlockCase{
+            "neighbours over half a block stay apart", 8, 16, Erases({{8, 5}, {0, 5}}), {3, 3}},
+        BlockCase{"erase everything", 2, 3, Erases({{1, 1}, {0, 2}}), {}},
         BlockCase{"an emptied list takes entries again",
                   2,
                   1,
