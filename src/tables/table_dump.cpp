@@ -40,14 +40,15 @@ char* PrintLine(const XdbRecords& records, int n, bool utf8, char* at) {
   return at;
 }
 
-}  // namespace
-
+// The longest line a record of the table can make.
 std::size_t LongestDumpLine(const XdbRecords& records, bool utf8) {
   std::size_t bytes = 2;  // the deletion mark and the line end
   for (int field = 1; field <= records.fieldCount(); ++field)
     bytes += records.FieldWidth(field) + 1;
   return utf8 ? 3 * bytes : bytes;  // a byte of Windows-1252 takes up to three in UTF-8
 }
+
+}  // namespace
 
 bool PrintDump(const XdbRecords& records, std::span<const int> order, bool utf8, std::FILE* out) {
   const int total = order.empty() ? records.count() : int(order.size());

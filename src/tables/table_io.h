@@ -36,8 +36,6 @@ bool Utf8ToWindows1252(std::string_view utf8, std::string& out, std::string& pro
 // The records in file order when `order` is empty, else the record numbers it lists. Writes to
 // `out`; false when a write failed.
 bool PrintDump(const XdbRecords& records, std::span<const int> order, bool utf8, std::FILE* out);
-// The longest line a record of the table can make.
-std::size_t LongestDumpLine(const XdbRecords& records, bool utf8);
 
 // ---- Export ------------------------------------------------------------------------------------
 // The table as CSV: the header row of field names, then one row per record that is not marked

@@ -97,11 +97,10 @@ void RemoveNode(IndexLayout& layout, std::size_t level, std::size_t at, std::siz
     --parents[p].firstChild;
 }
 
-// Marks the node and those above it dirty, each holding `delta` entries more.
+// Marks the node and those above it touched, each holding `delta` entries more.
 void MarkPath(IndexLayout& layout, std::size_t level, std::size_t index, int delta) {
   for (;; ++level) {
     NodePlace& node = layout.levels[level][index];
-    node.dirty = true;
     node.entries = std::uint32_t(std::int64_t(node.entries) + delta);
     Touch(layout, level, index);
     if (level + 1 == layout.levels.size())
@@ -116,7 +115,7 @@ void Split(IndexLayout& layout, std::size_t level, std::size_t index, std::size_
     return;
   const bool root = level + 1 == layout.levels.size();
   const std::size_t parent = root ? 0 : ParentOf(layout, level, index);
-  NodePlace right{0, 0, 0, 0, true, false};
+  NodePlace right{};
   const std::uint32_t left = (node.count + 1) / 2;
   right.count = node.count - left;
   if (level == 0) {
@@ -130,7 +129,7 @@ void Split(IndexLayout& layout, std::size_t level, std::size_t index, std::size_
   node.entries -= right.entries;
   const std::uint32_t total = node.entries + right.entries;
   if (root)  // a new root over the two halves
-    layout.levels.push_back({NodePlace{0, 1, total, 0, true, false}});
+    layout.levels.push_back({NodePlace{0, 1, total, 0}});
   InsertNode(layout, level, index + 1, parent, right);
   if (root)
     Touch(layout, level + 1, 0);
@@ -145,12 +144,9 @@ void Erase(IndexLayout& layout, std::size_t level, std::size_t index,
     freed.push_back(layout.levels[level][index].offset);
   RemoveNode(layout, level, index, parent);
   auto& nodes = layout.levels[level];
-  for (const std::size_t beside : {index - 1, index}) {
-    if (beside < nodes.size()) {  // index - 1 wraps around for the first node
-      nodes[beside].relink = true;
-      Touch(layout, level, beside);
-    }
-  }
+  for (const std::size_t beside : {index - 1, index})
+    if (beside < nodes.size())       // index - 1 wraps around for the first node
+      Touch(layout, level, beside);  // its link to the node removed changes
   if (layout.levels[level + 1][parent].count == 0 && layout.levels[level + 1].size() > 1)
     Erase(layout, level + 1, parent, freed);
 }
@@ -254,7 +250,7 @@ bool ReadLayout(std::string_view file, const IndexContents& contents, IndexLayou
       if (node.left != (i > 0 ? (*level)[i - 1].offset : kNoNode) ||
           node.right != (i + 1 < level->size() ? (*level)[i + 1].offset : kNoNode))
         return false;
-      places.push_back({node.offset, node.count, node.count, 0, false, false});
+      places.push_back({node.offset, node.count, node.count, 0});
       used.push_back(node.offset);
     }
     layout.levels.push_back(std::move(places));
@@ -418,8 +414,6 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
     images.push_back({0, header});
     was.push_back(current);
   }
-  for (const auto& [level, i] : next.touched)
-    next.levels[level][i].dirty = next.levels[level][i].relink = false;
   next.touched.clear();
   if (images.size() > next.journal.nodes)
     return kIndexChangeTooLarge;

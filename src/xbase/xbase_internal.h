@@ -287,8 +287,6 @@ struct NodePlace {
   std::uint32_t count = 0;       // entries
   std::uint32_t entries = 0;     // index entries below it (a leaf: its count)
   std::uint32_t firstChild = 0;  // an inner node: where its first entry's node stands below
-  bool dirty = false;            // to be written anew by the change being made
-  bool relink = false;           // its neighbour was removed: its links are to be written again
 };
 struct IndexLayout {
   std::vector<std::vector<NodePlace>> levels;  // [0] the leaves, left to right; last: the root
@@ -296,7 +294,8 @@ struct IndexLayout {
   std::uint32_t end = 0;                       // the file's size, where new nodes go
   JournalPlace journal;                        // none yet: at 0
   std::uint64_t sequence = 0;                  // of the last journal entry written
-  // The nodes the change being made has flagged dirty or relink, as level and place.
+  // The nodes the change being made may alter (its paths, a split's halves, the neighbours of a
+  // node removed), as level and place: compared with the file, and written where they differ.
   std::vector<std::pair<std::size_t, std::size_t>> touched;
   bool valid() const { return !levels.empty(); }
 };
