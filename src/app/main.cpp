@@ -72,5 +72,6 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("tovri"));
   TidyWorkingFolder();
   MainDialog();
+  StopReadingFonts();
   return 0;
 }

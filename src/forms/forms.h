@@ -131,12 +131,14 @@ struct FormRow {
 void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows);
 
 // The desktop's font configuration takes about as long to read as the platform takes to start,
-// and the first text of the main window waits for it. StartReadingFontConfiguration reads it on a
-// thread of its own; call it before the application object is made, and
-// FinishReadingFontConfiguration once it is, before the first form. Where the platform's fonts
-// come from elsewhere, both do nothing.
+// and the first text of the main window waits for it and for the list of fonts Qt makes from it.
+// StartReadingFontConfiguration reads both on a thread of its own; call it before the application
+// object is made, FinishReadingFontConfiguration once it is (before the first form: it waits for
+// the configuration and lets the thread go on to the list), and StopReadingFonts before the
+// application object goes. Where the platform's fonts come from elsewhere, all three do nothing.
 void StartReadingFontConfiguration();
 void FinishReadingFontConfiguration();
+void StopReadingFonts();
 
 // Height in pixels is -(points * dotsPerInch) / 72, truncated toward zero; weight 400 or 700.
 FontHandle MakeFont(const std::string& face, int points, int weight);

@@ -2,9 +2,11 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmap>
+#include <QResource>
 #include <QScreen>
+#include <QtEndian>
 #include <cmath>
 #include <unordered_set>
 
@@ -111,20 +113,33 @@ void SetControlFont(WindowHandle dialog, int id, FontHandle font) {
   }
 }
 
-// The formats are named and the reader is kept from guessing, so that Qt reads the pictures with
-// its own readers at once instead of loading every image plugin to ask which one knows the file.
-QPixmap ReadPicture(const QString& path, const char* format) {
-  QImageReader reader(path, format);
-  reader.setAutoDetectImageFormat(false);
-  return QPixmap::fromImage(reader.read());
+// The pictures are kept as plain rows of opaque 32-bit pixels (see make_resources.cpp), stored
+// uncompressed, so that a dialog's picture costs one copy: no decompression, no decoder, no
+// conversion, and none of the look through the image plugins that Qt's reader makes for every
+// format, named or not.
+QPixmap ReadPixels(const QString& path) {
+  const QResource resource(path);
+  const uchar* bytes = resource.data();
+  const qint64 size = resource.size();
+  if (!bytes || resource.compressionAlgorithm() != QResource::NoCompression || size < 4)
+    return {};
+  const int width = qFromLittleEndian<quint16>(bytes);
+  const int height = qFromLittleEndian<quint16>(bytes + 2);
+  const qint64 rowBytes = qint64(width) * 4;
+  if (width == 0 || height == 0 || size != 4 + rowBytes * height)
+    return {};
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    qFromLittleEndian<quint32>(bytes + 4 + rowBytes * y, width, image.scanLine(y));
+  return QPixmap::fromImage(std::move(image));
 }
 
 QPixmap ResourceBitmap(int resource) {
-  return ReadPicture(QStringLiteral(":/tovri/bitmap/%1.bmp").arg(resource), "bmp");
+  return ReadPixels(QStringLiteral(":/tovri/pixels/%1").arg(resource));
 }
 
 QPixmap ResourceIcon(int resource, int size) {
   if (size == 16)
-    return ReadPicture(QStringLiteral(":/tovri/icon/%1-16.png").arg(resource), "png");
-  return ReadPicture(QStringLiteral(":/tovri/icon/%1.png").arg(resource), "png");
+    return ReadPixels(QStringLiteral(":/tovri/pixels/%1-16").arg(resource));
+  return ReadPixels(QStringLiteral(":/tovri/pixels/%1").arg(resource));
 }

@@ -1,9 +1,10 @@
-// The pictures the forms hand out by resource number. They are read by Qt's own readers for
-// their named formats: no image plugin is loaded to ask which one knows the file, which costs a
-// program's start several libraries. This test is a program of its own, so that no other test
-// has loaded a plugin before it looks.
+// The pictures the forms hand out by resource number. They are kept as plain rows of pixels and
+// read without Qt's image readers: no image plugin is loaded, which would cost a program's start
+// several libraries, and they show exactly the pictures shipped as bitmap and icon files. This
+// test is a program of its own, so that no other test has loaded a plugin before it looks.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <fstream>
 #include <string>
@@ -31,23 +32,31 @@ TEST(Pictures, AreReadWithoutLoadingAnImagePlugin) {
 
   struct Row {
     const char* name;
-    QSize size;
+    QImage shown;
     QSize expected;
+    const char* shipped;
   };
   const QIcon icon = WidgetOf(dialog)->windowIcon();
   const auto* image = qobject_cast<QLabel*>(WidgetOf(GetControl(dialog, 1003)));
   ASSERT_NE(image, nullptr);
   const std::vector<Row> pictures = {
-      {"bitmap 119", image->pixmap().size(), QSize(320, 200)},
-      {"icon 120 at 16 px", icon.pixmap(QSize(16, 16)).size(), QSize(16, 16)},
-      {"icon 120 at 32 px", icon.pixmap(QSize(32, 32)).size(), QSize(32, 32)},
+      {"bitmap 119", image->pixmap().toImage(), QSize(320, 200), ":/tovri/bitmap/119.bmp"},
+      {"icon 120 at 16 px", icon.pixmap(QSize(16, 16)).toImage(), QSize(16, 16),
+       ":/tovri/icon/120-16.png"},
+      {"icon 120 at 32 px", icon.pixmap(QSize(32, 32)).toImage(), QSize(32, 32),
+       ":/tovri/icon/120.png"},
   };
-  for (const Row& row : pictures) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.size, row.expected);
-  }
   EXPECT_EQ(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(16, 16)}));
   EXPECT_FALSE(AnImagePluginIsLoaded());
+  // The shipped files are read last: BMP and PNG have readers in Qt itself.
+  for (const Row& row : pictures) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.shown.size(), row.expected);
+    const QImage shipped(QString::fromLatin1(row.shipped));
+    ASSERT_EQ(shipped.size(), row.expected);
+    EXPECT_EQ(row.shown.convertToFormat(QImage::Format_RGB32),
+              shipped.convertToFormat(QImage::Format_RGB32));
+  }
 }
 
 }  // namespace

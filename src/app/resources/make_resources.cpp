@@ -1,7 +1,9 @@
 // Draws the program's pictures into a folder: bitmap 119 (320 x 200, 24 bits per pixel) as
 // 119.bmp, and icon 120 (32 x 32, 16 colours) as 120.ico and 120.png, with the 16 x 16 image the
-// caption bar shows as 120-16.png, drawn at that size rather than scaled. Run at build time, so
-// the pictures come from this code and nothing opaque is kept in the repository.
+// caption bar shows as 120-16.png, drawn at that size rather than scaled. The program itself
+// shows them from plain rows of pixels, 119.pixels, 120.pixels and 120-16.pixels, which need no
+// decoder. Run at build time, so the pictures come from this code and nothing opaque is kept in
+// the repository.
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -106,6 +108,25 @@ bool WriteIco(const QImage& icon, const QString& path) {
   return out.status() == QDataStream::Ok;
 }
 
+// The picture as the program reads it: width and height as 16-bit numbers, then the rows top
+// first, each pixel a 32-bit 0xFFRRGGBB, all little-endian: the layout of Qt's opaque pixmaps on
+// the usual processors, so that reading a picture is one copy.
+bool WritePixels(const QImage& picture, const QString& path) {
+  const QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  QDataStream out(&file);
+  out.setByteOrder(QDataStream::LittleEndian);
+  out << quint16(opaque.width()) << quint16(opaque.height());
+  for (int y = 0; y < opaque.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+    for (int x = 0; x < opaque.width(); ++x)
+      out << quint32(row[x] | 0xFF000000u);
+  }
+  return out.status() == QDataStream::Ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,10 +138,15 @@ int main(int argc, char** argv) {
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   if (!folder.mkpath(QStringLiteral(".")))
     return 1;
+  const QImage banner = Banner();
   const QImage icon = Envelope(32);
-  const bool written = Banner().save(folder.filePath(QStringLiteral("119.bmp")), "BMP") &&
+  const QImage smallIcon = Envelope(16);
+  const bool written = banner.save(folder.filePath(QStringLiteral("119.bmp")), "BMP") &&
                        icon.save(folder.filePath(QStringLiteral("120.png")), "PNG") &&
-                       Envelope(16).save(folder.filePath(QStringLiteral("120-16.png")), "PNG") &&
-                       WriteIco(icon, folder.filePath(QStringLiteral("120.ico")));
+                       smallIcon.save(folder.filePath(QStringLiteral("120-16.png")), "PNG") &&
+                       WriteIco(icon, folder.filePath(QStringLiteral("120.ico"))) &&
+                       WritePixels(banner, folder.filePath(QStringLiteral("119.pixels"))) &&
+                       WritePixels(icon, folder.filePath(QStringLiteral("120.pixels"))) &&
+                       WritePixels(smallIcon, folder.filePath(QStringLiteral("120-16.pixels")));
   return written ? 0 : 1;
 }
