@@ -2,6 +2,7 @@
 // written is completed, and temporaries that ended processes left behind are removed. A
 // temporary still locked by its writer (a second TOVRI at work) is left alone.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,23 +69,28 @@ int CompleteInterruptedRestore(bool& userTableOnly) {
   return renamed;
 }
 
+// Each folder is listed once, for both kinds of temporary: in the working folder, BNG and its
+// "Before restore", any copy of our naming; beside the four files themselves, wherever links
+// lead, our copies of them and the engine's new files of them.
 void RemoveAbandonedTemporaries() {
-  std::set<std::string> folders = {".", WorkingFile(kBackupFolderName),
-                                   WorkingFile(InBackupFolder(kBeforeRestoreFolderName))};
-  for (const std::string& folder : folders) {
+  struct FolderTidy {
+    bool anyCopy = false;
+    std::set<std::string> names;
+  };
+  std::map<std::string, FolderTidy> folders;
+  for (const std::string& folder : {std::string("."), WorkingFile(kBackupFolderName),
+                                    WorkingFile(InBackupFolder(kBeforeRestoreFolderName))})
+    folders[folder].anyCopy = true;
+  for (const std::string& target : DataFileTargets(true))
+    folders[FolderOf(target)].names.insert(BaseName(target));
+  for (const auto& [folder, tidy] : folders) {
     for (const std::string& entry : platform::FolderEntries(folder)) {
-      if (!platform::CopyTemporaryTarget(entry).empty())
-        platform::RemoveAbandonedFile(folder + "/" + entry);
-    }
-  }
-  // Beside the files themselves, wherever links lead: our copies, and the engine's new files.
-  for (const std::string& target : DataFileTargets(true)) {
-    const std::string folder = FolderOf(target);
-    const std::string name = BaseName(target);
-    for (const std::string& entry : platform::FolderEntries(folder)) {
+      const std::string copyOf = platform::CopyTemporaryTarget(entry);
       // "NAME.new" is the fixed name older versions of the engine used.
-      if (platform::CopyTemporaryTarget(entry) == name || XdbNewFileTarget(entry) == name ||
-          entry == name + ".new")
+      const bool newOfOlderEngine =
+          entry.ends_with(".new") && tidy.names.count(entry.substr(0, entry.size() - 4)) == 1;
+      if ((tidy.anyCopy && !copyOf.empty()) || tidy.names.count(copyOf) == 1 ||
+          tidy.names.count(XdbNewFileTarget(entry)) == 1 || newOfOlderEngine)
         platform::RemoveAbandonedFile(folder + "/" + entry);
     }
   }
