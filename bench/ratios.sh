@@ -2,7 +2,8 @@
 # Prints, from one run, every cost a user's press or a tool's run has next to its floor, with the
 # ratio and its goal: the engine and the registry in process (Google Benchmark, medians of three
 # repetitions), tovri-tables against a plain read (whole processes, best of 15), and the start to
-# the main window mapped against an empty Qt window on one private X display (medians of 15).
+# the main window mapped against an empty Qt window on one private X display (medians of 21
+# starts of each, taken in turn).
 # Usage: bench/ratios.sh [BUILD_DIR]   (a Release build with -DTOVRI_BENCH=ON, see README.md)
 # Needs Xvfb for the start-up rows (they are left out without it). Takes a few minutes.
 set -euo pipefail
@@ -55,10 +56,17 @@ if command -v Xvfb >/dev/null; then
   (
     cd "$work/folder"
     export DISPLAY=$display XDG_RUNTIME_DIR=$work
+    # The two are started in turn, one start each a round, so that the machine's drift during
+    # the measure falls on both alike.
     dbus-run-session -- bash -c '
-      echo "empty $("$1/bench/startup/bench_map_timer" 15 "$1/bench/startup/bench_empty_window" | tail -1 | cut -d" " -f2)"
-      echo "tovri $("$1/bench/startup/bench_map_timer" 15 "$1/src/app/tovri" | tail -1 | cut -d" " -f2)"
-    ' bash "$build" 2>/dev/null
+      for round in $(seq 21); do
+        "$1/bench/startup/bench_map_timer" 1 "$1/bench/startup/bench_empty_window" | sed -n 1p >>"$2/empty.ms"
+        "$1/bench/startup/bench_map_timer" 1 "$1/src/app/tovri" | sed -n 1p >>"$2/tovri.ms"
+        sleep 0.1
+      done
+      echo "empty $(sort -n "$2/empty.ms" | sed -n 11p)"
+      echo "tovri $(sort -n "$2/tovri.ms" | sed -n 11p)"
+    ' bash "$build" "$work" 2>/dev/null
   ) >"$work/startup.txt"
 fi
 
