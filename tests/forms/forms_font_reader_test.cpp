@@ -14,6 +14,10 @@
 
 #include "forms.h"
 
+#ifdef TOVRI_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace {
 
 struct Start {
@@ -73,6 +77,12 @@ TEST_P(FontReaderTest, StopsAndLeavesTheFormsTheirFonts) {
   }
   ASSERT_TRUE(StopsWithin(std::chrono::seconds(30))) << "the reader was left waiting";
   StopReadingFonts();  // a second stop has nothing to do
+#ifdef TOVRI_HAVE_FONTCONFIG
+  // The application object hands fontconfig's configuration back when it goes; a start without
+  // one ends its process here, and gives it back itself.
+  if (!application)
+    FcFini();
+#endif
 }
 
 // Before the application object, a start that fails to make one stops as well as one that does.
