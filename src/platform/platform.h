@@ -50,6 +50,11 @@ class MemoryCredentialStore : public CredentialStore {
   std::string entry;
 };
 
+// Turns core dumps off for the whole process (a core limit of 0, and not dumpable, which also
+// keeps other processes of the user from reading its memory), so that the password it holds never
+// lands in a core file. Called first thing at start.
+void KeepSecretsOutOfCoreDumps();
+
 // ---- The desktop's open action for mail links -------------------------------------------------
 // Hands links, one after another, to the program the desktop has registered for mailto: links,
 // and learns each one's outcome. One opener serves one batch: the program that opens links is
