@@ -125,6 +125,9 @@ std::string FollowLinks(const std::string& path);
 bool FileExists(const std::string& path);   // a regular file, links followed
 bool EntryExists(const std::string& path);  // any entry at all, a link itself included
 bool DirectoryExists(const std::string& path);
+// An existing entry that this process may not write (made read-only, or on a read-only file
+// system), as a copy onto it would find it. A missing entry is not write-protected.
+bool IsWriteProtected(const std::string& path);
 // Creates a new empty file from `pattern`, whose last six characters "XXXXXX" become random
 // letters and digits, opened for reading and writing with O_CREAT | O_EXCL | O_NOFOLLOW (mode
 // 0600): never an existing file, never through a link. Returns the descriptor, or -1 with
