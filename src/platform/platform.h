@@ -11,7 +11,7 @@
 
 namespace platform {
 
-// ---- Credential store: one entry of ours holds the mail-server password ----------------------
+// ---- Credential store: one entry of ours per working folder holds its mail-server password ----
 enum class CredentialStatus {
   Ok,           // the call did what it was asked
   NotFound,     // Read/Remove: there is no entry
@@ -27,8 +27,10 @@ class CredentialStore {
 };
 
 // The store the program uses: the operating system's (QtKeychain) unless a test replaced it.
-// The operating system's store keeps one entry of ours (service "TOVRI", key
-// "tovri.mail-server-password"), never falls back to a plain-text file, and reports every failure
+// The operating system's store keeps one entry of ours per working folder (service "TOVRI", key
+// "tovri.mail-server-password:" and the resolved path of the process's current directory; the
+// single entry "tovri.mail-server-password" of older versions is taken over by the first folder
+// that has none of its own), never falls back to a plain-text file, and reports every failure
 // other than a missing entry (no Secret Service, no session bus, a locked or refused store) as
 // Unavailable. Each call waits for the store's answer in a local event loop that holds user input
 // back; it needs the program's QApplication (without one it reports Unavailable).
