@@ -67,17 +67,21 @@ class UserRealStoreTest : public UserSetupTest {
     platform::SetCredentialStore(nullptr);
     UserSetupTest::TearDown();
   }
+  // The program uses the real store, with no entry for the working folder, and Alice is saved.
+  void SaveAliceInTheRealStore() {
+    system = platform::MakeSystemCredentialStore();
+    platform::SetCredentialStore(system.get());
+    system->Remove();
+    WithUserSetupOpen([&](WindowHandle dialog) { TypeAndSave(dialog, Alice()); });
+  }
+  std::unique_ptr<platform::CredentialStore> system;
 };
 
 TEST_F(UserRealStoreTest, ASavedPasswordIsReadBackByTheNextLoadAndAnEmptyBoxRemovesIt) {
   if (!InPrivateKeyringSession()) {
     GTEST_SKIP() << "needs the private keyring session of scripts/with-session.sh";
   }
-  std::unique_ptr<platform::CredentialStore> system = platform::MakeSystemCredentialStore();
-  platform::SetCredentialStore(system.get());
-  system->Remove();
-
-  WithUserSetupOpen([&](WindowHandle dialog) { TypeAndSave(dialog, Alice()); });
+  SaveAliceInTheRealStore();
   EXPECT_EQ(ShownMessages(), (std::vector<Shown>{kNoUserInformationNotice, kSavedNotice}));
   EXPECT_EQ(ReadUserRecord(1), AsStored(Alice()));
   std::string found;
@@ -104,10 +108,7 @@ TEST_F(UserRealStoreTest, ASecondWorkingFolderNeverRemovesTheFirstFoldersPasswor
   if (!InPrivateKeyringSession()) {
     GTEST_SKIP() << "needs the private keyring session of scripts/with-session.sh";
   }
-  std::unique_ptr<platform::CredentialStore> system = platform::MakeSystemCredentialStore();
-  platform::SetCredentialStore(system.get());
-  system->Remove();
-  WithUserSetupOpen([&](WindowHandle dialog) { TypeAndSave(dialog, Alice()); });
+  SaveAliceInTheRealStore();
 
   const fs::path second = fs::path(folder) / "second";
   fs::copy(DatasetFolder(), second, fs::copy_options::recursive);
