@@ -126,7 +126,9 @@ std::vector<Staged> StageSoundPairs(const DataFiles& files, bool toBackup, Outco
     const maintenance::PairVerdict verdict = JudgePair(pair, sources, targets, toBackup);
     const std::string& tableName = files.shown[pair.table];
     const std::string& indexName = files.shown[pair.index];
-    const bool indexSkipped = pair.indexOptional && verdict.indexMissing;
+    // A missing optional index goes without, unless its target refuses (a stale copy to remove).
+    const bool indexSkipped =
+        pair.indexOptional && verdict.indexMissing && verdict.indexReason.empty();
     if (!verdict.sound) {
       const bool indexAtFault = !verdict.indexReason.empty() || verdict.indexMissing;
       const bool tableAtFault = !verdict.tableReason.empty() || verdict.tableMissing;

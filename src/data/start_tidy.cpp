@@ -99,17 +99,21 @@ bool CompleteInterruptedBackup(bool& complete) {
   return true;
 }
 
-// A backup killed before its journal was written leaves copies staged in BNG and BNG as it was:
-// they are removed here. Returns whether there were any.
+// A backup killed before its journal was written leaves copies staged beside the BNG files
+// (wherever links lead) and those files as they were: the copies are removed here. Returns
+// whether there were any.
 bool DiscardUnjournalledBackup() {
-  const std::string folder = WorkingFile(kBackupFolderName);
-  std::set<std::string> names;
-  for (const char* name : kDatabaseFileNames)
-    names.insert(BaseName(WorkingFile(InBackupFolder(name))));
+  std::map<std::string, std::set<std::string>> namesByFolder;
+  for (const char* name : kDatabaseFileNames) {
+    const std::string target = WorkingFile(InBackupFolder(name));
+    namesByFolder[FolderOf(target)].insert(BaseName(target));
+  }
   bool discarded = false;
-  for (const std::string& entry : platform::FolderEntries(folder)) {
-    if (names.count(platform::CopyTemporaryTarget(entry)) == 1)
-      discarded = platform::RemoveAbandonedFile(folder + "/" + entry) || discarded;
+  for (const auto& [folder, names] : namesByFolder) {
+    for (const std::string& entry : platform::FolderEntries(folder)) {
+      if (names.count(platform::CopyTemporaryTarget(entry)) == 1)
+        discarded = platform::RemoveAbandonedFile(folder + "/" + entry) || discarded;
+    }
   }
   return discarded;
 }

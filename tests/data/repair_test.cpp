@@ -541,6 +541,7 @@ TEST_F(WriteProtected, BackupAndRestoreReplaceNoReadOnlyTargetAndNameIt) {
     std::string target;  // made read-only
     std::vector<std::string> lines;
     std::string closing;  // after the list
+    bool liveUserIndexMissing = false;
   };
   const std::vector<Row> rows = {
       {"Backup onto a read-only BNG/Application.dbf",
@@ -553,6 +554,12 @@ TEST_F(WriteProtected, BackupAndRestoreReplaceNoReadOnlyTargetAndNameIt) {
        "BNG/user.idx",
        {"User.dbf (goes with user.idx)", "user.idx (write-protected)"},
        ""},
+      {"Backup without a live user.idx, whose stale copy in BNG is read-only",
+       BackUpDatabases,
+       "BNG/user.idx",
+       {"User.dbf (goes with user.idx)", "user.idx (write-protected)"},
+       "",
+       true},
       {"Restore onto a read-only live Application.idx",
        RestoreDatabases,
        "Application.idx",
@@ -565,6 +572,8 @@ TEST_F(WriteProtected, BackupAndRestoreReplaceNoReadOnlyTargetAndNameIt) {
     SetUp();
     BackUpDatabases();
     ChangeEveryLiveFile();
+    if (row.liveUserIndexMissing)
+      fs::remove(PathOf("user.idx"));
     const auto live = Snapshot(""), backup = Snapshot("BNG/");
     fs::permissions(PathOf(row.target),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
