@@ -31,11 +31,7 @@ int RebuildIndex(DatabaseHandle table, const std::string& indexFile) {
   if (index != 0) {
     XDBREINDEX(table, index, 0);
   } else if (XDBERROR() == kXdbFileMissing || XDBERROR() == kXdbDamagedIndex) {
-    XDBRESETERROR();
-    const int field = KeyField(table);
-    const int width = XdbFieldWidth(table, field);
-    index = XdbCreateIndex(indexFile, table, "UPPER(" + XdbFieldName(table, field) + ")",
-                           width < kNameKeyWidth ? width : kNameKeyWidth);
+    return BuildKeptIndex(table, indexFile);
   }
   if (index == 0 && XDBERROR() == kXdbOk)
     return kXdbBadHandle;
