@@ -2,15 +2,18 @@
 // multi-line): typed and pasted text outside Windows-1252 is refused, visibly, and what is kept
 // reads back byte for byte; text inside it is taken, typed or pasted; a one-line box refuses a
 // paste holding a line break or longer than its limit, whole, while typing at the limit stays;
-// a password box's refusal names no character; the context menu's Paste is looked at as the
-// paste key is.
+// a password box's refusal names no character; the context menu's Paste and a drop are looked at
+// as the paste key is.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QToolTip>
 
@@ -160,11 +163,65 @@ INSTANTIATE_TEST_SUITE_P(Rows, InputFilterTest, ::testing::ValuesIn(kInputCases)
                            return name;
                          });
 
-// The context menu's Paste takes the same look as the paste key: a refused text leaves the box.
-TEST(ContextMenuPasteTest, RefusesWhatThePasteKeyRefuses) {
+// The text of a box limited to 8 characters and holding "x" after `give` has given it `text`.
+std::string AfterGiving(const QString& text,
+                        const std::function<void(QLineEdit*, const QString&)>& give) {
+  ResetRecording();
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::Edit, 3001, "", 10, 10, 150, 14, kPlain, WS_EX_CLIENTEDGE);
+  std::string after = "not read";
+  WhenRunning([&] {
+    SetControlTextLimit(dialog, 3001, 8);
+    SetControlText(dialog, 3001, "x");
+    auto* box = qobject_cast<QLineEdit*>(WidgetOf(GetControl(dialog, 3001)));
+    box->setFocus();
+    box->end(false);
+    give(box, text);
+    after = GetControlText(dialog, 3001);
+    QToolTip::hideText();
+    CloseDialog(dialog, 0);
+  });
+  RunModal(dialog, RecordingCallback);
+  return after;
+}
+
+// The Paste of the box's context menu; answers whether the menu had one.
+bool PasteFromContextMenu(QLineEdit* box, const QString& text) {
+  QGuiApplication::clipboard()->setText(text);
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
+                              box->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(box, &menuEvent);
+  WaitUntil([] { return QApplication::activePopupWidget() != nullptr; });
+  QWidget* menu = QApplication::activePopupWidget();
+  if (menu == nullptr)
+    return false;
+  bool found = false;
+  for (QAction* action : menu->actions()) {
+    if (action->text().startsWith(QLatin1String("&Paste"))) {
+      found = true;
+      action->trigger();
+    }
+  }
+  menu->close();
+  return found;
+}
+
+// A drop from another program, at the end of the box's text.
+void DropFromElsewhere(QLineEdit* box, const QString& text) {
+  QMimeData data;
+  data.setText(text);
+  const QPointF end(box->width() - 2, box->height() / 2);
+  QDragEnterEvent enter(end.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &enter);
+  QDropEvent drop(end, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &drop);
+}
+
+// The context menu's Paste and a drop take the same look as the paste key.
+TEST(OtherWaysInTest, RefuseWhatThePasteKeyRefuses) {
   struct Row {
     const char* name;
-    QString clipboard;
+    QString text;
     const char* after;
   };
   const Row rows[] = {{"two lines", QStringLiteral("ab\r\ncd"), "x"},
@@ -172,38 +229,15 @@ TEST(ContextMenuPasteTest, RefusesWhatThePasteKeyRefuses) {
                       {"one line that fits", QStringLiteral("yz"), "xyz"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ResetRecording();
-    WindowHandle dialog = NewTestDialog();
-    AddControl(dialog, ControlKind::Edit, 3001, "", 10, 10, 150, 14, kPlain, WS_EX_CLIENTEDGE);
-    std::string after = "not read";
     bool pasteFound = false;
-    WhenRunning([&] {
-      SetControlTextLimit(dialog, 3001, 8);
-      SetControlText(dialog, 3001, "x");
-      auto* box = qobject_cast<QLineEdit*>(WidgetOf(GetControl(dialog, 3001)));
-      box->setFocus();
-      box->end(false);
-      QGuiApplication::clipboard()->setText(row.clipboard);
-      QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
-                                  box->mapToGlobal(QPoint(5, 5)));
-      QApplication::sendEvent(box, &menuEvent);
-      WaitUntil([] { return QApplication::activePopupWidget() != nullptr; });
-      if (QWidget* menu = QApplication::activePopupWidget()) {
-        for (QAction* action : menu->actions()) {
-          if (action->text().startsWith(QLatin1String("&Paste"))) {
-            pasteFound = true;
-            action->trigger();
-          }
-        }
-        menu->close();
-      }
-      after = GetControlText(dialog, 3001);
-      QToolTip::hideText();
-      CloseDialog(dialog, 0);
-    });
-    RunModal(dialog, RecordingCallback);
+    EXPECT_EQ(AfterGiving(row.text,
+                          [&](QLineEdit* box, const QString& text) {
+                            pasteFound = PasteFromContextMenu(box, text);
+                          }),
+              row.after)
+        << "context menu";
     EXPECT_TRUE(pasteFound);
-    EXPECT_EQ(after, row.after);
+    EXPECT_EQ(AfterGiving(row.text, DropFromElsewhere), row.after) << "drop";
   }
 }
 
