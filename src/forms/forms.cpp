@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "forms_accessibility.h"
 #include "forms_internal.h"
@@ -147,6 +148,16 @@ class DialogWidget : public QWidget {
       return;
     dialog_->active = active;
     SendToCallback(dialog_, WM_NCACTIVATE, active ? 1 : 0, 0);
+    if (active)
+      GiveFocusAskedForWhileInactive();
+  }
+
+  // A message box's close gives the activation back later than the code that asked for the focus
+  // ran (under a window manager, always): the focus asked for then wins over the remembered one.
+  void GiveFocusAskedForWhileInactive() {
+    FormWindow* asked = LiveWindow(std::exchange(dialog_->focusOnActivation, nullptr));
+    if (asked && asked->dialog == dialog_ && asked->widget)
+      asked->widget->setFocus(Qt::OtherFocusReason);
   }
 
  private:
@@ -413,6 +424,8 @@ void SetControlFocus(WindowHandle dialog, int id) {
   FormWindow* control = ControlOf(dialog, id);
   if (!control || !control->widget)
     return;
+  if (!control->dialog->active)
+    control->dialog->focusOnActivation = control;
   control->widget->window()->activateWindow();
   control->widget->setFocus(Qt::OtherFocusReason);
 }

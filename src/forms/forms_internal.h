@@ -43,6 +43,9 @@ struct FormDialog : FormWindow {
   bool running = false;
   bool closed = false;
   bool active = false;
+  // The control the program put the focus in while the dialog was not active: it keeps the focus
+  // when the activation comes, whatever focus the callback brings back then.
+  FormWindow* focusOnActivation = nullptr;
   bool blocksOwner = false;
   int disabledBy = 0;  // how many open dialogs block this one
   int result = 0;
