@@ -44,6 +44,7 @@ struct FormDialog : FormWindow {
   bool closed = false;
   bool active = false;
   bool blocksOwner = false;
+  bool busy = false;   // SetDialogBusy
   int disabledBy = 0;  // how many open dialogs block this one
   int result = 0;
   QEventLoop* loop = nullptr;
