@@ -102,11 +102,25 @@ class Display:
                 return result
             time.sleep(0.2)
         self.shot("timeout")
+        listed = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True,
+                                text=True).stdout.split()
+        for window in listed:
+            name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
+                                  text=True).stdout.strip()
+            print(f"  window {window}: {name!r}", file=sys.stderr)
         fail(what)
 
     def activate(self, window):
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-        time.sleep(0.3)
+        """Activates the window and waits until it is the active one."""
+        for _ in range(50):
+            subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+            time.sleep(0.3)
+            active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True,
+                                    text=True).stdout.strip()
+            if active == window:
+                return
+        self.shot("not-active")
+        fail(f"window {window} could not be activated")
 
     def keys(self, *names):
         for name in names:
@@ -139,8 +153,8 @@ def run_batch(display, drafts, mode, keys, count):
     before = set(drafts_in(drafts))
     compose = display.wait(lambda: display.windows(f"^{COMPOSE}$"), "no compose dialog")[-1]
     display.activate(compose)
-    display.keys(*keys)
     handled = set(display.windows(" - Compose message$"))  # the batches before, left open
+    display.keys(*keys)
     fresh = lambda: [w for w in display.windows(" - Compose message$") if w not in handled]
     saved = 0
     while saved < count:
@@ -185,10 +199,12 @@ def main():
     main_window = display.wait(lambda: display.windows("^TOVRI$"), "TOVRI showed no window")[-1]
     display.activate(main_window)
     display.keys("alt+e")
-    # Email All: the focus goes to the body, Send is five steps back in the tab order.
+    # Email All: the focus goes to the body, Send is five steps back in the tab order. Send is
+    # pressed twice, the second time while the first batch is still handing its links over:
+    # that press must send nothing, then or afterwards.
     run_batch(display, args.drafts, "all",
-              ["alt+a", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space"],
-              len(VENDORS))
+              ["alt+a", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space",
+               "space"], len(VENDORS))
     # Select: two steps on from Send, then back to Send from the body.
     run_batch(display, args.drafts, "select",
               ["Tab", "Tab", "space", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab",
