@@ -84,7 +84,8 @@ class DialogWidget : public QWidget {
     if (!(dialog_->style & WS_SYSMENU) || dialog_->closed)
       return;
     SendToCallback(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
-    CloseDialog(dialog_, 0);
+    if (!dialog_->busy)
+      CloseDialog(dialog_, 0);
   }
 
   void changeEvent(QEvent* event) override {
@@ -182,6 +183,7 @@ class DialogWidget : public QWidget {
 
 void DestroyDialog(FormDialog* dialog) {
   dialog->running = false;  // focus changes while the widgets go are not the callback's business
+  SetDialogBusy(dialog, false);
   for (auto& control : dialog->controls)
     liveWindows.erase(control.get());
   liveWindows.erase(dialog);
@@ -365,6 +367,18 @@ void CloseDialog(WindowHandle handle, int result) {
     dialog->loop->exit();
   } else if (!dialog->running) {
     DestroyDialog(dialog);  // never ran, so no callback of it is on the stack
+  }
+}
+
+void SetDialogBusy(WindowHandle handle, bool busy) {
+  FormDialog* dialog = LiveDialog(handle);
+  if (!dialog || dialog->busy == busy)
+    return;
+  dialog->busy = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
   }
 }
 

@@ -47,6 +47,7 @@ struct FormDialog : FormWindow {
   // when the activation comes, whatever focus the callback brings back then.
   FormWindow* focusOnActivation = nullptr;
   bool blocksOwner = false;
+  bool busy = false;   // SetDialogBusy
   int disabledBy = 0;  // how many open dialogs block this one
   int result = 0;
   QEventLoop* loop = nullptr;
