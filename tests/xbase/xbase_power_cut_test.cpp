@@ -275,13 +275,16 @@ std::vector<Scenario> Scenarios() {
                          ASSERT_EQ(XDBERROR(), kXdbOk);
                        }}});
   // A put that empties the last leaf (35 records: leaves of 17, 17 and 1), then an append that
-  // splits a leaf: the node the put freed is the first the append may take.
+  // splits a leaf: the node the put freed is the one the append's new leaf takes.
   scenarios.push_back({"put that frees a node, then an append", 35, nullptr,
                        Steps{[](const std::string&, DatabaseHandle t, Model& m) {
                                Step(t, m, Named(Change::kPut, IndexOrder(m).back(), "aaa"));
                              },
                              [](const std::string&, DatabaseHandle t, Model& m) {
-                               Step(t, m, Named(Change::kAppend, 0, "name 10a"));
+                               // Into the full middle leaf, now the last: it splits.
+                               const std::vector<int> order = IndexOrder(m);
+                               const std::string& near = m[order[order.size() - 2] - 1].name;
+                               Step(t, m, Named(Change::kAppend, 0, near + " a"));
                              }}});
   return scenarios;
 }
