@@ -176,6 +176,9 @@ void TidyWorkingFolder() {
     XDBCLOSE(userTable);
     XDBRESETERROR();
   }
+  // An index change a crash cut short is completed on disk before anything reads the index.
+  XdbCompleteIndexJournal(WorkingFile(kApplicationTableName), WorkingFile(kApplicationIndexName),
+                          nullptr, true);
   TidyInterruptedBackup();
   RemoveAbandonedTemporaries();
   if (completed > 0) {

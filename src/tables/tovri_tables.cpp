@@ -62,7 +62,8 @@ const char kHelp[] =
     "  --help                  show this text\n"
     "\n"
     "Every command takes the table's lock first, as TOVRI does, and waits while another\n"
-    "program holds it.\n"
+    "program holds it. Each first completes a change that a crash cut short (the index's\n"
+    "journal, which other xBase tools do not read), and says so.\n"
     "Exit status: 0 done, 1 check found a fault or an import was refused, 2 bad arguments, or\n"
     "a file that cannot be read, locked or written.\n"
     "Example, a spreadsheet's codes into the working folder of TOVRI (close TOVRI first):\n"
@@ -188,6 +189,45 @@ int Check(const std::string& tableFile, const std::string* indexFile) {
   return kDone;
 }
 
+// The index another tool reads beside a table named without one: the same name with .idx.
+std::string IndexBeside(const std::string& tableFile) {
+  const std::size_t dot = tableFile.rfind('.');
+  const std::size_t slash = tableFile.rfind('/');
+  const bool suffixed = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (suffixed ? tableFile.substr(0, dot) : tableFile) + ".idx";
+}
+
+// Before anything reads the files: a change of the index that a crash cut short is completed on
+// disk (its journal applied, or the index rebuilt after a pack cut short), and a header count
+// past the table's whole records is written down, so that other xBase tools read them whole too.
+// Says what it did on `notes`; a table that does not open is left to the command to report.
+void CompletePendingChanges(const std::string& tableFile, const std::string* indexFile,
+                            std::FILE* notes) {
+  const DatabaseHandle table = OpenTable(tableFile, kXdbReadOnlyMode);
+  if (table == 0)
+    return;
+  const int cut = XdbCountCutAtOpen(table);
+  XDBCLOSE(table);
+  const std::string index = indexFile ? *indexFile : IndexBeside(tableFile);
+  XdbSetLockWait(-1);
+  bool completed = false;
+  XDBRESETERROR();
+  const int error = XdbCompleteIndexJournal(tableFile, index, &completed);
+  XDBRESETERROR();
+  if (cut > 0)
+    std::fprintf(notes,
+                 "tovri-tables: %s: the header counted %d records past the end of the file, "
+                 "left by a crash; every whole record is kept and the count is set to them\n",
+                 tableFile.c_str(), cut);
+  if (completed)
+    std::fprintf(notes,
+                 "tovri-tables: %s: completed a change of the index that a crash had cut short\n",
+                 index.c_str());
+  else if (error != kXdbOk && indexFile)
+    std::fprintf(stderr, "tovri-tables: %s: a change cut short could not be completed: %s\n",
+                 index.c_str(), XdbErrorText(error));
+}
+
 // The files of the data set that `folder` holds already, spelled as they are there; a name in
 // another letter case counts, as TOVRI would open it.
 std::vector<std::string> DataSetFilesPresent(const std::string& folder) {
@@ -268,6 +308,14 @@ int main(int argc, char** argv) {
     return Create(args[1], false);
   if (command == "create" && operands == 2 && args[1] == "--replace")
     return Create(args[2], true);
+  const bool known = command == "dump" || command == "reindex" || command == "check" ||
+                     command == "export-csv" || command == "import-csv";
+  const std::size_t tableAt = command == "dump" && operands >= 2 && args[1] == "--utf8" ? 2 : 1;
+  if (known && operands >= tableAt && operands <= tableAt + 2) {
+    const bool indexed = operands > tableAt;
+    CompletePendingChanges(args[tableAt], indexed ? &args[tableAt + 1] : nullptr,
+                           command == "check" ? stdout : stderr);
+  }
   if (command == "dump" && operands >= 2 && args[1] == "--utf8" && operands <= 3)
     return Dump(args[2], operands == 3 ? &args[3] : nullptr, true);
   if (command == "dump" && (operands == 1 || operands == 2) && args[1] != "--utf8")

@@ -95,10 +95,11 @@ std::vector<Damage> Damages() {
        "Application.dbf",
        [](const std::string&) { return std::string(); },
        {"Application.dbf (not a dBase table)", indexGoes}},
+      // Opened with the whole records it still holds, which its index no longer fits.
       {"truncated table",
        "Application.dbf",
        [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 200); },
-       {"Application.dbf (damaged table header)", indexGoes}},
+       {tableGoes, "Application.idx (index does not fit the table)"}},
       {"text file as the table",
        "Application.dbf",
        [](const std::string&) { return std::string(64, 'x') + "\r\nsome notes\r\n"; },
