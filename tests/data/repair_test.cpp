@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,9 +146,12 @@ void Spoil(const Damage& row, const std::string& prefix, const std::string& empt
 using DamagedSource = Repair;
 
 // A live index that opens but is behind its table is brought level by Backup as by every open,
-// and the pair copied; an index fault that only Re-index mends says so.
+// and the pair copied (a table whose count ran past its records opens with them, so its index is
+// then only behind too); an index fault that only Re-index mends says so.
 bool BackupLevels(const Damage& row) {
-  return std::string(row.name).find("does not fit") != std::string::npos;
+  return std::any_of(row.lines.begin(), row.lines.end(), [](const std::string& line) {
+    return line.ends_with("(index does not fit the table)");
+  });
 }
 std::vector<std::string> BackupLines(const Damage& row) {
   std::vector<std::string> lines = row.lines;
