@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "activity_log.h"
 #include "table_io.h"
 #include "text.h"
 #include "xbase.h"
@@ -150,6 +151,8 @@ int Import(const std::string& tableFile, const std::string& indexFile, const std
     case ImportOutcome::Imported:
       std::printf("%s\n", message.c_str());
       return kDone;
+    case ImportOutcome::NotLogged:
+      return Complain(message);
     case ImportOutcome::Refused:
       return Complain(csvFile + " refused, nothing imported: " + message, kFault);
     case ImportOutcome::Failed:
@@ -189,6 +192,22 @@ int Create(const std::string& folder) {
   return kDone;
 }
 
+// An import cut short by a kill is completed (or its leftovers removed) in the folder of the
+// table a command names, before the command reads anything there.
+void CompleteImportsBeside(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[0] == "create" || args[0] == "--help" || args[0] == "-h")
+    return;
+  const std::string& table = args[1] == "--utf8" && args.size() > 2 ? args[2] : args[1];
+  const std::filesystem::path folder = std::filesystem::path(table).parent_path();
+  std::string problem;
+  const int completed = CompleteInterruptedImports(folder.empty() ? "." : folder.string(), problem);
+  if (completed > 0)
+    std::fprintf(stderr, "tovri-tables: an interrupted import was completed\n");
+  if (!problem.empty())
+    std::fprintf(stderr, "tovri-tables: an interrupted import could not be completed: %s\n",
+                 problem.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +216,7 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return kDone;
   }
+  CompleteImportsBeside(args);
   const std::string command = args.empty() ? "" : args[0];
   const std::size_t operands = args.empty() ? 0 : args.size() - 1;
   const std::string* second = operands == 2 ? &args[2] : nullptr;

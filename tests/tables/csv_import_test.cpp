@@ -46,24 +46,25 @@ std::vector<ImportCase> ImportCases() {
        "",
        {{"Tool", "T-1", "v@x.example", "Yes"}}},
       {"a value exactly as wide as its field",
-       kHeader + std::string(128, 'n') + ",,,No\r\n",
+       kHeader + std::string(128, 'n') + ",K-1,k@x.example,No\r\n",
        ImportOutcome::Imported,
        "",
-       {{std::string(128, 'n'), "", "", "No"}}},
+       {{std::string(128, 'n'), "K-1", "k@x.example", "No"}}},
       {"a header and no rows", kHeader, ImportOutcome::Imported, "", {}},
       {"a value too wide, after a row with a line break",
-       kHeader + "\"one\r\ntwo\",,,No\r\nfine,,,No\r\n" + wide + ",,,Yes\r\n",
+       kHeader + "\"one\r\ntwo\",K-1,k@x.example,No\r\nfine,K-1,k@x.example,No\r\n" + wide +
+           ",K-1,k@x.example,Yes\r\n",
        ImportOutcome::Refused,
        "row 4, column APPNAME: the value is 129 characters long; the field holds 128",
        {}},
       {"a character outside Windows-1252",
-       kHeader + "fine,,,No\r\n\xC5\x81\xC3\xB3"
-                 "d\xC5\xBA,,,No\r\n",
+       kHeader + "fine,K-1,k@x.example,No\r\n\xC5\x81\xC3\xB3"
+                 "d\xC5\xBA,K-1,k@x.example,No\r\n",
        ImportOutcome::Refused,
        "row 3, column APPNAME: \"\xC5\x81\" (U+0141) cannot be written in Windows-1252",
        {}},
       {"a file that is not UTF-8 (Windows-1252 bytes)",
-       kHeader + "Caf\xE9,,,No\r\n",
+       kHeader + "Caf\xE9,K-1,k@x.example,No\r\n",
        ImportOutcome::Refused,
        "row 2, column APPNAME: the bytes are not UTF-8",
        {}},
@@ -83,9 +84,49 @@ std::vector<ImportCase> ImportCases() {
        "row 1: the column APPNAME appears twice",
        {}},
       {"a row with too few values",
-       kHeader + "fine,,,No\r\nshort,,No\r\n",
+       kHeader + "fine,K-1,k@x.example,No\r\nshort,,No\r\n",
        ImportOutcome::Refused,
        "row 3: 3 values where the header has 4 columns",
+       {}},
+      // What the Application Information dialog refuses to store, the import refuses too.
+      {"a blank name, after a sound row",
+       kHeader + "fine,K-1,k@x.example,No\r\n   ,K-2,k@x.example,No\r\n",
+       ImportOutcome::Refused,
+       "row 3, column APPNAME: the value is blank; the application dialog needs a name, a code "
+       "and an e-mail",
+       {}},
+      {"an empty code",
+       kHeader + "fine,,k@x.example,No\r\n",
+       ImportOutcome::Refused,
+       "row 2, column REGCODE: the value is blank; the application dialog needs a name, a code "
+       "and an e-mail",
+       {}},
+      {"a blank e-mail",
+       kHeader + "fine,K-1, ,Yes\r\n",
+       ImportOutcome::Refused,
+       "row 2, column VEMAIL: the value is blank; the application dialog needs a name, a code "
+       "and an e-mail",
+       {}},
+      {"REQUEST Foo",
+       kHeader + "fine,K-1,k@x.example,Foo\r\n",
+       ImportOutcome::Refused,
+       "row 2, column REQUEST: the value is \"Foo\"; the field holds Yes or No",
+       {}},
+      {"REQUEST empty",
+       kHeader + "fine,K-1,k@x.example,\r\n",
+       ImportOutcome::Refused,
+       "row 2, column REQUEST: the value is \"\"; the field holds Yes or No",
+       {}},
+      {"REQUEST in lower case",
+       kHeader + "fine,K-1,k@x.example,yes\r\n",
+       ImportOutcome::Refused,
+       "row 2, column REQUEST: the value is \"yes\"; the field holds Yes or No",
+       {}},
+      {"a NUL byte inside a value",
+       kHeader + "fine,K-1,k@x.example,No\r\nna" + std::string(1, '\0') +
+           "me,K-1,k@x.example,No\r\n",
+       ImportOutcome::Refused,
+       "row 3, column APPNAME: the value holds a NUL byte, which the table cannot hold",
        {}},
       {"an empty file",
        "",
@@ -93,12 +134,12 @@ std::vector<ImportCase> ImportCases() {
        "the file is empty: its first row must name the table's fields",
        {}},
       {"a quote left open",
-       kHeader + "\"open,,,No\r\n",
+       kHeader + "\"open,K-1,k@x.example,No\r\n",
        ImportOutcome::Refused,
        "row 2: a quoted value is not closed",
        {}},
       {"a quote inside an unquoted value",
-       kHeader + "say \"x\",,,No\r\n",
+       kHeader + "say \"x\",K-1,k@x.example,No\r\n",
        ImportOutcome::Refused,
        "row 2: a quote inside a value that does not start with one",
        {}},
@@ -150,20 +191,21 @@ TEST_F(ImportTest, EachFileIsImportedWholeOrRefusedWithoutChangingAByte) {
 TEST_F(ImportTest, EveryRowIsLoggedAsTheApplicationDialogLogsAnAddedApplication) {
   std::string message;
   ASSERT_EQ(
-      Import(kHeader + "\"Caf\xC3\xA9, \"\"x\"\"\",C-1,c@x.example,Yes\r\nB,,b@x.example,No\r\n",
+      Import(kHeader + "\"Caf\xC3\xA9, \"\"x\"\"\",C-1,c@x.example,Yes\r\nB,B-2,b@x.example,No\r\n",
              message),
       ImportOutcome::Imported)
       << message;
   EXPECT_EQ(
       ReadFile(ActivityLog),
       FormatLogEntry(LogKind::ApplicationAdded, {"Caf\xE9, \"x\"", "C-1", "c@x.example", "Yes"}) +
-          FormatLogEntry(LogKind::ApplicationAdded, {"B", "", "b@x.example", "No"}));
+          FormatLogEntry(LogKind::ApplicationAdded, {"B", "B-2", "b@x.example", "No"}));
 }
 
 TEST_F(ImportTest, TheIndexIsRebuiltAndMadeWhenMissing) {
   std::filesystem::remove(Path("Application.idx"));
   std::string message;
-  ASSERT_EQ(Import(kHeader + "zeta,,,No\r\nalpha,,,No\r\n", message), ImportOutcome::Imported)
+  ASSERT_EQ(Import(kHeader + "zeta,K-1,k@x.example,No\r\nalpha,K-1,k@x.example,No\r\n", message),
+            ImportOutcome::Imported)
       << message;
   OpenApplication();
   EXPECT_EQ(WalkForward(), (std::vector<std::string>{"alpha", "zeta"}));
@@ -240,7 +282,8 @@ long FailingPwrite(int fd, const void* data, std::size_t size, std::int64_t offs
 }
 
 TEST_F(ImportTest, AWriteThatFailsAnywherePutsTheTableBackAndLogsNothing) {
-  const std::string csv = kHeader + "one,,,No\r\ntwo,,,No\r\nthree,,,Yes\r\n";
+  const std::string csv =
+      kHeader + "one,K-1,k@x.example,No\r\ntwo,K-1,k@x.example,No\r\nthree,K-1,k@x.example,Yes\r\n";
   bool reachedTheEnd = false;
   for (int n = 1; !reachedTheEnd && n < 50; ++n) {
     SCOPED_TRACE("failing write " + std::to_string(n));
@@ -274,11 +317,12 @@ TEST_F(ImportTest, ATableLockedByAnotherWriterIsNotTouched) {
   const int holder = ::open(Path("Application.dbf").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   std::string message;
-  EXPECT_EQ(Import(kHeader + "new,,,No\r\n", message), ImportOutcome::Failed);
+  EXPECT_EQ(Import(kHeader + "new,K-1,k@x.example,No\r\n", message), ImportOutcome::Failed);
   EXPECT_NE(message.find("in use by another program"), std::string::npos) << message;
   EXPECT_EQ(Snapshot(), before);
   ::close(holder);
-  EXPECT_EQ(Import(kHeader + "new,,,No\r\n", message), ImportOutcome::Imported) << message;
+  EXPECT_EQ(Import(kHeader + "new,K-1,k@x.example,No\r\n", message), ImportOutcome::Imported)
+      << message;
 }
 
 }  // namespace
