@@ -20,6 +20,8 @@ packages=(
   at-spi2-core python3-pyatspi
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
+  # real kills at chosen system calls (fault injection), for the import's kill test
+  strace
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -213,12 +213,23 @@ bool CommitStagedImport(const std::string& stem, const std::string& tableFile,
 }
 
 int CompleteInterruptedImports(const std::string& folder, std::string& problem) {
-  std::map<std::string, std::string> stems;  // stem name: table name
+  std::map<std::string, std::string> stems;                     // stem name: table name
+  std::map<std::string, std::vector<std::string>> temporaries;  // of a stem's parts, by stem
   for (const std::string& entry : platform::FolderEntries(folder)) {
     std::string stemName;
     const std::string table = TableOfEntry(entry, stemName);
-    if (!table.empty())
+    if (!table.empty()) {
       stems[stemName] = table;
+      continue;
+    }
+    // The copies and new files through which a part was being written when the kill came.
+    std::string part = platform::CopyTemporaryTarget(entry);
+    if (part.empty())
+      part = XdbNewFileTarget(entry);
+    if (!part.empty() && !TableOfEntry(part, stemName).empty()) {
+      stems[stemName] = TableOfEntry(part, stemName);
+      temporaries[stemName].push_back(folder + "/" + entry);
+    }
   }
   int completed = 0;
   for (const auto& [stemName, tableName] : stems) {
@@ -232,6 +243,8 @@ int CompleteInterruptedImports(const std::string& folder, std::string& problem) 
     XDBRESETERROR();
     if (lock == 0)
       continue;
+    for (const std::string& temporary : temporaries[stemName])
+      platform::RemoveAbandonedFile(temporary);
     Journal journal;
     if (platform::EntryExists(JournalOf(stem)) && ReadJournal(JournalOf(stem), journal)) {
       std::string failure, closing;

@@ -106,6 +106,12 @@ void ReportLaggingIndex(bool lags, const char* done) {
                 MB_WARNING);
 }
 
+// A change stored whose entry the activity log did not take is told at once, in one box.
+void ReportUnlogged(bool logged) {
+  if (!logged)
+    SystemMessage(UnloggedChangeMessage(), MB_WARNING);
+}
+
 // Runs one engine call with the error number reset, and answers the error it leaves.
 template <class Call>
 int ErrorOf(Call call) {
@@ -132,7 +138,7 @@ bool OverwriteFoundApplication(WindowHandle dialog) {
   AssignApplication(typed);
   const int put = ErrorOf([&] { XDBPUTRECORD(ApplicationDatabase, recordNumber); });
   if (StoredOrReported(put, "saving")) {
-    AppendLogEntry(LogKind::ApplicationEdited, LogValues(typed));
+    ReportUnlogged(AppendLogEntry(LogKind::ApplicationEdited, LogValues(typed)));
     ReportLaggingIndex(put == kXdbIndexNotWritten, "saved");
   }
   return true;  // the form keeps what it shows
@@ -147,7 +153,7 @@ bool AddTypedApplication(WindowHandle dialog) {
   const int reindexed = ErrorOf([] { XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0); });
   if (!StoredOrReported(added, "adding"))
     return true;
-  AppendLogEntry(LogKind::ApplicationAdded, LogValues(typed));
+  ReportUnlogged(AppendLogEntry(LogKind::ApplicationAdded, LogValues(typed)));
   ReportLaggingIndex(reindexed != kXdbOk, "added");
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 1);
@@ -203,8 +209,8 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   const int reindexed = ErrorOf([] { XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0); });
   if (!StoredOrReported(packed, "deleting"))
     return true;
-  AppendLogEntry(LogKind::ApplicationDeleted,
-                 {AnsiUpper(name), AnsiUpper(GetControlText(dialog, kCodeBox))});
+  ReportUnlogged(AppendLogEntry(LogKind::ApplicationDeleted,
+                                {AnsiUpper(name), AnsiUpper(GetControlText(dialog, kCodeBox))}));
   ReportLaggingIndex(reindexed != kXdbOk, "deleted");
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 0);  // Yes, when checked, stays checked
