@@ -4,10 +4,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
 
 #include "activity_log.h"
 #include "csv_fixture.h"
+#include "helpers.h"
 #include "table_io.h"
 
 namespace {
@@ -323,6 +330,124 @@ TEST_F(ImportTest, ATableLockedByAnotherWriterIsNotTouched) {
   ::close(holder);
   EXPECT_EQ(Import(kHeader + "new,K-1,k@x.example,No\r\n", message), ImportOutcome::Imported)
       << message;
+}
+
+// ---- A log that cannot be written ----------------------------------------------------------
+// Each fault is met by the program's append (AppendLogEntryIn) and by tovri-tables import-csv: the
+// append says so, naming the file and the reason, and never waits; the import changes nothing,
+// says so on stderr and exits non-zero. A hang fails the test at the bound instead of blocking it.
+struct LogFault {
+  const char* name;
+  std::function<void(const std::string& folder)> make;
+  std::string reason;     // in the failure's words
+  std::string elsewhere;  // a file that must not be made; "" for none
+};
+
+constexpr unsigned kBoundSeconds = 10;
+
+class UnwritableLog : public ImportTest {
+ protected:
+  void TearDown() override {
+    for (const std::string& mount : mounts_)
+      ::umount2(mount.c_str(), MNT_DETACH);
+    if (reader_ >= 0)
+      ::close(reader_);
+    ImportTest::TearDown();
+  }
+  // A folder on a tmpfs of its own whose last page is taken; false when no tmpfs can be mounted.
+  bool MountFullDisk(const std::string& folder) {
+    std::filesystem::create_directory(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return false;
+    mounts_.push_back(folder);
+    {
+      std::ofstream log(folder + "/TOVRI.dat");  // the log the link names, there already
+    }
+    std::ofstream filler(folder + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+    }
+    return true;
+  }
+  Run BoundedTool(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> bounded{"/usr/bin/timeout", std::to_string(kBoundSeconds),
+                                     TOVRI_TABLES};
+    bounded.insert(bounded.end(), arguments.begin(), arguments.end());
+    ChildOptions options;
+    options.argv = bounded;
+    options.folder = Path("");
+    const ChildResult result = RunChild(options);
+    return {result.exitStatus, result.out, result.err};
+  }
+  void Expect(const LogFault& fault) {
+    SCOPED_TRACE(fault.name);
+    const std::string before = ReadFile("Application.dbf") + ReadFile("Application.idx");
+    ::alarm(kBoundSeconds);  // the default action ends the test: a hang fails it
+    const bool written =
+        AppendLogEntryIn(Path(""), LogKind::TestEmailGenerated, {"v@vendor.example"});
+    ::alarm(0);
+    EXPECT_FALSE(written);
+    EXPECT_NE(LastLogFailure().find("TOVRI.dat"), std::string::npos) << LastLogFailure();
+    EXPECT_NE(LastLogFailure().find(fault.reason), std::string::npos) << LastLogFailure();
+    EXPECT_NE(UnloggedChangeMessage().find("The change is stored, but the activity log could "
+                                           "not be written"),
+              std::string::npos);
+
+    WriteFile("rows.csv", kHeader + "Tool,T-1,t@x.example,No\r\n");
+    const Run run = BoundedTool({"import-csv", "Application.dbf", "Application.idx", "rows.csv"});
+    EXPECT_EQ(run.status, 2) << run.err;  // 124 when it waited until the bound
+    EXPECT_NE(run.err.find("the activity log cannot be written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(fault.reason), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile("Application.dbf") + ReadFile("Application.idx"), before);
+    if (!fault.elsewhere.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(Path(fault.elsewhere))) << fault.elsewhere;
+    }
+  }
+  int reader_ = -1;
+  std::vector<std::string> mounts_;
+};
+
+TEST_F(UnwritableLog, IsToldNamingFileAndReasonAndNeverWaitedOn) {
+  AddExisting();
+  const std::vector<LogFault> faults{
+      {"TOVRI.dat a folder",
+       [](const std::string& folder) { std::filesystem::create_directory(folder + "/TOVRI.dat"); },
+       "Is a directory", ""},
+      {"a FIFO that no program reads",
+       [](const std::string& folder) { ::mkfifo((folder + "/TOVRI.dat").c_str(), 0644); },
+       "No such device or address", ""},
+      {"a FIFO that a program reads",
+       [this](const std::string& folder) {
+         ::mkfifo((folder + "/TOVRI.dat").c_str(), 0644);
+         reader_ = ::open((folder + "/TOVRI.dat").c_str(), O_RDONLY | O_NONBLOCK);
+       },
+       "it is not a plain file", ""},
+      {"a link that leads nowhere",
+       [](const std::string& folder) {
+         std::filesystem::create_directory(folder + "/elsewhere");
+         std::filesystem::create_symlink("elsewhere/planted.dat", folder + "/TOVRI.dat");
+       },
+       "which does not exist", "elsewhere/planted.dat"},
+  };
+  for (const LogFault& fault : faults) {
+    std::filesystem::remove_all(Path("TOVRI.dat"));
+    fault.make(Path(""));
+    Expect(fault);
+    if (reader_ >= 0)
+      ::close(reader_);
+    reader_ = -1;
+  }
+}
+
+TEST_F(UnwritableLog, OnAFullDiskIsToldAndTheImportChangesNothing) {
+  AddExisting();
+  if (!MountFullDisk(Path("disk")))
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  std::filesystem::remove(Path("TOVRI.dat"));
+  std::filesystem::create_symlink("disk/TOVRI.dat", Path("TOVRI.dat"));
+  Expect({"the log's disk full", nullptr, "No space left on device", ""});
+  EXPECT_EQ(std::filesystem::file_size(Path("disk/TOVRI.dat")), 0u);
 }
 
 }  // namespace
