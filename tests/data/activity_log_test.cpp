@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "data.h"
+#include "helpers.h"
 #include "platform.h"
 #include "working_folder.h"
 
@@ -119,11 +120,83 @@ TEST_F(AppendToLog, ExistingTextIsKeptAndOnlyAppendedTo) {
       "earlier entries\r\n" + FormatLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"}));
 }
 
-TEST_F(AppendToLog, AFailedAppendIsSilentAndTheCallerGoesOn) {
+// The append shows no box of its own: it answers, and says why, so that the caller tells the user
+// in the one box of its change.
+TEST_F(AppendToLog, AFailedAppendAnswersFalseAndSaysWhy) {
   std::filesystem::create_directory(PathOf("TOVRI.dat"));  // cannot be opened as a file
-  AppendLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"});
+  EXPECT_FALSE(AppendLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"}));
+  EXPECT_EQ(LastLogFailure(), "./TOVRI.dat: Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(PathOf("TOVRI.dat")));
   EXPECT_TRUE(messages.empty());
+  std::filesystem::remove(PathOf("TOVRI.dat"));
+  EXPECT_TRUE(AppendLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"}));
+  EXPECT_EQ(LastLogFailure(), "");
+}
+
+// ---- An import killed, completed by the program's start ----------------------------------------
+// tovri-tables is killed (a real SIGKILL, injected by strace) as it enters its n-th rename: the
+// staged index's copy, the index's new file, the journal, the table, the index. The program's
+// start then finds every row with its entry, or none of them, and nothing of the import left.
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+TEST_F(AppendToLog, AnImportKilledAtEachRenameIsCompletedOrUndoneAtTheProgramsStart) {
+  constexpr int kRows = 50;
+  std::string csv = "APPNAME,REGCODE,VEMAIL,REQUEST\r\n";
+  for (int i = 0; i < kRows; ++i)
+    csv += "App " + std::to_string(i) + ",C-" + std::to_string(i) + ",v@x.example,No\r\n";
+  WriteFile("rows.csv", csv);
+  const std::string table = ReadFile("Application.dbf"), index = ReadFile("Application.idx");
+  for (int rename = 1; rename <= 5; ++rename) {
+    SCOPED_TRACE("killed at rename " + std::to_string(rename));
+    WriteFile("Application.dbf", table);
+    WriteFile("Application.idx", index);
+    std::filesystem::remove(PathOf("TOVRI.dat"));
+    messages.clear();
+    ChildOptions options;
+    options.argv = {"strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "trace=rename",
+                    "-e",
+                    "inject=rename:signal=SIGKILL:when=" + std::to_string(rename),
+                    TOVRI_TABLES,
+                    "import-csv",
+                    "Application.dbf",
+                    "Application.idx",
+                    "rows.csv"};
+    options.folder = folder;
+    EXPECT_NE(RunChild(options).exitStatus, 0);  // killed
+
+    TidyWorkingFolder();
+    const DatabaseHandle opened = XDBOPEN("Application.dbf", kXdbReadOnlyMode);
+    const IndexHandle byName = XDBOPENINDEX("Application.idx", opened);
+    std::string fault;
+    EXPECT_EQ(XdbCheck(opened, byName, fault), kXdbOk) << fault;
+    const int records = XDBRECORDCOUNT(opened);
+    XDBCLOSE(opened);
+    const int entries = Count(ReadFile("TOVRI.dat"), "Application Record Added");
+    const bool committed = rename >= 4;  // the journal was on disk
+    EXPECT_EQ(records, committed ? kRows : 0);
+    EXPECT_EQ(entries, committed ? kRows : 0);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().filename().string().find(".import-"), std::string::npos)
+          << entry.path();
+    }
+    ASSERT_EQ(messages.size(), committed ? 1u : 0u);
+    if (committed) {
+      EXPECT_EQ(messages[0].text,
+                "An import of rows into a table was interrupted.\r\n"
+                "It has now been completed, with its log entries.");
+    }
+  }
 }
 
 TEST_F(AppendToLog, TwoProcessesAppendingAtOnceInterleaveWholeEntriesOnly) {
