@@ -48,7 +48,8 @@ int OpenActivityLog(const std::string& folder, std::string& failure);
 // ---- An import: table, index and entries as one change ----
 // The import builds the new table, its index and its entries beside the live files, under the
 // table's lock, in files named from one stem "DIR/.TABLE.import-XXXXXX": the stem itself is the new
-// table, stem.idx its index, stem.log the entries. Then:
+// table, stem.idx its index, stem.log the entries (and stem.keys, while the index is built, the
+// keys it is built from). Then:
 //  1. the log is opened and locked, and the entries' room on its disk is reserved;
 //  2. the journal stem.journal is written whole (the index's name, the log's size before);
 //  3. the new table and index are renamed over the live ones;

@@ -41,7 +41,7 @@ std::string TableOfEntry(const std::string& entry, std::string& stemName) {
   if (end > entry.size())
     return "";
   const std::string rest = entry.substr(end);
-  if (!rest.empty() && rest != ".idx" && rest != ".log" && rest != ".journal")
+  if (!rest.empty() && rest != ".idx" && rest != ".log" && rest != ".journal" && rest != ".keys")
     return "";
   stemName = entry.substr(0, end);
   return entry.substr(1, mark - 1);
@@ -157,6 +157,7 @@ bool FinishImport(const std::string& stem, const std::string& tablePath,
     problem = logPath + ": " + reason;
     return false;
   }
+  platform::RemoveFile(stem + ".keys");  // when the kill came as it was being removed
   platform::RemoveFile(JournalOf(stem));
   platform::RemoveFile(PendingEntriesOf(stem));
   return true;
@@ -259,7 +260,8 @@ int CompleteInterruptedImports(const std::string& folder, std::string& problem) 
       if (log >= 0)
         platform::CloseLogFile(log, closing);
     } else if (!platform::EntryExists(JournalOf(stem))) {
-      for (const std::string& part : {stem, StagedIndexOf(stem), PendingEntriesOf(stem)})
+      for (const std::string& part :
+           {stem, StagedIndexOf(stem), PendingEntriesOf(stem), stem + ".keys"})
         platform::RemoveFile(part);
     } else {
       problem = JournalOf(stem) + ": the journal of an interrupted import cannot be read";

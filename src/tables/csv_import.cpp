@@ -221,16 +221,101 @@ std::string EntryOf(const Row& fields, const Row& record) {
   return "";
 }
 
+// What the index is built on. The index holds only each record's key, the first `length`
+// characters of one field, and its record number: so it is built from a table of that field cut
+// to that length (a few bytes a record) instead of the whole new table, which then never has to
+// be read back into memory.
+struct KeySpec {
+  int field = 0;  // 0: build from the whole new table
+  int length = 0;
+};
+
+// The key of the live index when it is sound, else the key a new index gets (see RebuildIndex);
+// the user table (one record) is always built whole.
+KeySpec KeyOf(DatabaseHandle table, const Row& fields, const std::string& indexFile) {
+  if (fields == kUserFields)
+    return {};
+  XDBRESETERROR();
+  const IndexHandle live = XDBOPENINDEX(indexFile, table);
+  const int error = XDBERROR();
+  XDBRESETERROR();
+  if (live == 0) {
+    if (error != kXdbFileMissing && error != kXdbDamagedIndex)
+      return {};  // the rebuild from the whole table reports it
+    return {1, std::min(XdbFieldWidth(table, 1), kNameKeyWidth)};
+  }
+  // The index header: the key length at 12, the key expression from 16 ("UPPER(F)" or "F").
+  const std::string header = platform::ReadFilePrefix(indexFile, 512);
+  if (header.size() < 512)
+    return {};
+  std::string expression(header.c_str() + 16);
+  if (expression.starts_with("UPPER(") && expression.ends_with(")"))
+    expression = expression.substr(6, expression.size() - 7);
+  const int length =
+      static_cast<unsigned char>(header[12]) | (static_cast<unsigned char>(header[13]) << 8);
+  for (int field = 1; field <= static_cast<int>(fields.size()); ++field)
+    if (SameName(fields[static_cast<std::size_t>(field) - 1], expression) && length >= 1 &&
+        length <= XdbFieldWidth(table, field))
+      return {field, length};
+  return {};
+}
+
+std::string KeyTableOf(const std::string& stem) {
+  return stem + ".keys";
+}
+
+// The key table: made empty by the engine, then the keys of the old records and of the new rows.
+struct KeyTable {
+  KeySpec spec;
+  StagedFile file;
+  std::string record;
+  bool Start(DatabaseHandle table, const std::string& stem, std::uint32_t stored) {
+    const std::string path = KeyTableOf(stem);
+    if (XdbCreateTable(path, {{XdbFieldName(table, spec.field), spec.length}}) != kXdbOk)
+      return false;
+    file.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    TableShape shape;
+    if (file.fd < 0 || !ReadShape(file.fd, shape))
+      return false;
+    file.size = static_cast<off_t>(shape.headerLength);
+    record.assign(shape.recordLength, ' ');
+    XdbRecords records;
+    XdbViewRecords(table, records);
+    for (std::uint32_t r = 1; r <= stored; ++r) {
+      const int number = static_cast<int>(r);
+      record[0] = records.Deleted(number) ? '*' : ' ';
+      Put(records.Field(number, spec.field));
+      record[0] = ' ';
+    }
+    return !file.failed;
+  }
+  void Put(std::string_view value) {
+    const std::size_t length = std::min<std::size_t>(value.size(), spec.length);
+    record.replace(1, spec.length,
+                   std::string(value.substr(0, length)) + std::string(spec.length - length, ' '));
+    file.Put(record);
+  }
+};
+
 struct Stem {
   std::string path;
   StagedFile table, entries;
+  KeyTable keys;
   void Remove() {
+    CloseKeys();
     for (StagedFile* file : {&table, &entries})
       if (file->fd >= 0)
         ::close(file->fd);
     table.fd = entries.fd = -1;
     for (const std::string& part : {path, StagedIndexOf(path), PendingEntriesOf(path)})
       platform::RemoveFile(part);
+  }
+  void CloseKeys() {
+    if (keys.file.fd >= 0)
+      ::close(keys.file.fd);
+    keys.file.fd = -1;
+    if (keys.spec.field != 0)
+      platform::RemoveFile(KeyTableOf(path));
   }
 };
 
@@ -263,16 +348,16 @@ bool FinishTable(StagedFile& table, std::uint32_t count) {
                                   static_cast<unsigned char>(count >> 8),
                                   static_cast<unsigned char>(count >> 16),
                                   static_cast<unsigned char>(count >> 24)};
-  return WriteAt(table.fd, reinterpret_cast<const char*>(stamp), sizeof stamp, 1) &&
-         table.Synced();
+  return WriteAt(table.fd, reinterpret_cast<const char*>(stamp), sizeof stamp, 1) && table.Synced();
 }
 
 // Builds the new table's index beside the live one, from the live one's file when it is sound.
-bool BuildStagedIndex(const std::string& stem, const std::string& indexFile, std::string& error) {
+bool BuildStagedIndex(const std::string& stem, const std::string& from,
+                      const std::string& indexFile, std::string& error) {
   XDBRESETERROR();
-  const DatabaseHandle staged = XDBOPEN(stem, kXdbReadWrite);
+  const DatabaseHandle staged = XDBOPEN(from, kXdbReadWrite);
   if (staged == 0) {
-    error = EngineFailure(stem);
+    error = EngineFailure(from);
     return false;
   }
   const std::string stagedIndex = StagedIndexOf(stem);
@@ -330,6 +415,15 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     return ImportOutcome::Failed;
   }
   ::close(live);
+  stem.keys.spec = KeyOf(table, fields, indexFile);
+  if (stem.keys.spec.field != 0 && !stem.keys.Start(table, stem.path, stored)) {
+    message = tableFile +
+              ": the keys of the new index could not be written beside it; nothing "
+              "was imported";
+    stem.Remove();
+    XDBCLOSE(table);
+    return ImportOutcome::Failed;
+  }
 
   std::string record(shape.recordLength, ' ');
   Row values, converted;
@@ -346,6 +440,8 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     }
     stem.table.Put(record);
     stem.entries.Put(EntryOf(fields, converted));
+    if (stem.keys.spec.field != 0)
+      stem.keys.Put(converted[static_cast<std::size_t>(stem.keys.spec.field) - 1]);
     ++added;
   }
   if (refusal.empty() && fields == kUserFields && stored + added > 1)
@@ -357,7 +453,8 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     XDBCLOSE(table);
     return ImportOutcome::Refused;
   }
-  if (!FinishTable(stem.table, stored + added) || !stem.entries.Synced()) {
+  if (!FinishTable(stem.table, stored + added) || !stem.entries.Synced() ||
+      (stem.keys.spec.field != 0 && !FinishTable(stem.keys.file, stored + added))) {
     message = tableFile + ": the new table could not be written beside it; nothing was imported";
     stem.Remove();
     XDBCLOSE(table);
@@ -365,9 +462,12 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
   }
   bool logged = false;
   const bool changed =
-      BuildStagedIndex(stem.path, indexFile, message) && ::flock(stem.table.fd, LOCK_EX) == 0 &&
+      BuildStagedIndex(stem.path, stem.keys.spec.field != 0 ? KeyTableOf(stem.path) : stem.path,
+                       indexFile, message) &&
+      ::flock(stem.table.fd, LOCK_EX) == 0 &&
       CommitStagedImport(stem.path, tableFile, indexFile, static_cast<long long>(stem.entries.size),
                          logged, message);
+  stem.CloseKeys();
   const std::string reason = message;
   if (!changed) {
     message = (reason.empty() ? tableFile + ": the new table could not be locked" : reason) +

@@ -134,9 +134,10 @@ TEST_F(AppendToLog, AFailedAppendAnswersFalseAndSaysWhy) {
 }
 
 // ---- An import killed, completed by the program's start ----------------------------------------
-// tovri-tables is killed (a real SIGKILL, injected by strace) as it enters its n-th rename: the
-// staged index's copy, the index's new file, the journal, the table, the index. The program's
-// start then finds every row with its entry, or none of them, and nothing of the import left.
+// tovri-tables is killed (a real SIGKILL, injected by strace) as it enters each of its renames,
+// the last three of which are the journal's, the table's and the index's. The program's start then
+// finds every row with its entry (the journal was on disk) or none of them, and nothing of the
+// import left.
 int Count(const std::string& text, const std::string& what) {
   int count = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -151,29 +152,27 @@ TEST_F(AppendToLog, AnImportKilledAtEachRenameIsCompletedOrUndoneAtTheProgramsSt
     csv += "App " + std::to_string(i) + ",C-" + std::to_string(i) + ",v@x.example,No\r\n";
   WriteFile("rows.csv", csv);
   const std::string table = ReadFile("Application.dbf"), index = ReadFile("Application.idx");
-  for (int rename = 1; rename <= 5; ++rename) {
-    SCOPED_TRACE("killed at rename " + std::to_string(rename));
+  const auto importUnder = [&](const std::vector<std::string>& strace) {
+    ChildOptions options;
+    options.argv = {"strace", "-f", "-qq", "-e", "trace=rename"};
+    options.argv.insert(options.argv.end(), strace.begin(), strace.end());
+    options.argv.insert(options.argv.end(), {TOVRI_TABLES, "import-csv", "Application.dbf",
+                                             "Application.idx", "rows.csv"});
+    options.folder = folder;
+    return RunChild(options).exitStatus;
+  };
+  ASSERT_EQ(importUnder({"-o", PathOf("renames")}), 0);
+  const int renames = Count(ReadFile("renames"), "rename(");
+  ASSERT_GE(renames, 3);
+  for (int rename = 1; rename <= renames; ++rename) {
+    SCOPED_TRACE("killed at rename " + std::to_string(rename) + " of " + std::to_string(renames));
     WriteFile("Application.dbf", table);
     WriteFile("Application.idx", index);
     std::filesystem::remove(PathOf("TOVRI.dat"));
     messages.clear();
-    ChildOptions options;
-    options.argv = {"strace",
-                    "-f",
-                    "-qq",
-                    "-o",
-                    "/dev/null",
-                    "-e",
-                    "trace=rename",
-                    "-e",
-                    "inject=rename:signal=SIGKILL:when=" + std::to_string(rename),
-                    TOVRI_TABLES,
-                    "import-csv",
-                    "Application.dbf",
-                    "Application.idx",
-                    "rows.csv"};
-    options.folder = folder;
-    EXPECT_NE(RunChild(options).exitStatus, 0);  // killed
+    EXPECT_NE(importUnder({"-o", "/dev/null", "-e",
+                           "inject=rename:signal=SIGKILL:when=" + std::to_string(rename)}),
+              0);  // killed
 
     TidyWorkingFolder();
     const DatabaseHandle opened = XDBOPEN("Application.dbf", kXdbReadOnlyMode);
@@ -183,7 +182,7 @@ TEST_F(AppendToLog, AnImportKilledAtEachRenameIsCompletedOrUndoneAtTheProgramsSt
     const int records = XDBRECORDCOUNT(opened);
     XDBCLOSE(opened);
     const int entries = Count(ReadFile("TOVRI.dat"), "Application Record Added");
-    const bool committed = rename >= 4;  // the journal was on disk
+    const bool committed = rename >= renames - 1;  // the journal was on disk
     EXPECT_EQ(records, committed ? kRows : 0);
     EXPECT_EQ(entries, committed ? kRows : 0);
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "activity_log.h"
 #include "csv_fixture.h"
@@ -330,6 +331,38 @@ TEST_F(ImportTest, ATableLockedByAnotherWriterIsNotTouched) {
   ::close(holder);
   EXPECT_EQ(Import(kHeader + "new,K-1,k@x.example,No\r\n", message), ImportOutcome::Imported)
       << message;
+}
+
+// ---- The bytes of an import, as before ----------------------------------------------------------
+// tests/tables/data holds what the import wrote from these CSV files before it built the new
+// table beside the old one (at the fixture's clock): the table (its date of last change aside),
+// the index and the log must come out byte for byte the same.
+std::string GoldenFile(const std::string& name) {
+  std::ifstream in(std::string(TOVRI_TABLES_DATA) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string WithoutDate(std::string table) {
+  return table.size() > 4 ? table.replace(1, 3, "ddd") : table;
+}
+
+TEST_F(ImportTest, TheTableTheIndexAndTheLogAreByteForByteAsBefore) {
+  int imported = 0;
+  std::string message;
+  ASSERT_EQ(ImportCsv(Path("Application.dbf"), Path("Application.idx"),
+                      GoldenFile("import-applications.csv"), message, imported),
+            ImportOutcome::Imported)
+      << message;
+  EXPECT_EQ(WithoutDate(ReadFile("Application.dbf")),
+            WithoutDate(GoldenFile("import-applications.dbf")));
+  EXPECT_EQ(ReadFile("Application.idx"), GoldenFile("import-applications.idx"));
+  EXPECT_EQ(ReadFile(ActivityLog), GoldenFile("import-applications.log"));
+  std::filesystem::remove(Path(ActivityLog));
+  ASSERT_EQ(ImportCsv(Path("User.dbf"), Path("user.idx"), GoldenFile("import-user.csv"), message,
+                      imported),
+            ImportOutcome::Imported)
+      << message;
+  EXPECT_EQ(ReadFile(ActivityLog), GoldenFile("import-user.log"));
 }
 
 // ---- A log that cannot be written ----------------------------------------------------------
