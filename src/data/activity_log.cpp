@@ -101,11 +101,15 @@ int OpenActivityLog(const std::string& folder, std::string& failure) {
 
 bool AppendLogEntryIn(const std::string& folder, LogKind kind,
                       const std::vector<std::string>& values) {
+  return AppendLogEntryBytesIn(folder, FormatLogEntry(kind, values));
+}
+
+bool AppendLogEntryBytesIn(const std::string& folder, const std::string& entry) {
   const int fd = OpenActivityLog(folder, lastFailure);
   if (fd < 0)
     return false;
   std::string reason, closeReason;
-  const bool written = platform::AppendToLogFile(fd, FormatLogEntry(kind, values), reason);
+  const bool written = platform::AppendToLogFile(fd, entry, reason);
   const bool closed = platform::CloseLogFile(fd, closeReason);
   if (!written || !closed) {
     lastFailure =

@@ -38,13 +38,28 @@ std::string UnloggedChangeMessage();
 int OpenActivityLog(const std::string& folder, std::string& failure);
 
 // ---- Order of a change and its entry ----
-// A save, an edit or a delete is written to its table first and logged after; the entry is
-// written only once the table's write has reported success, so the log never names a change
-// that was not stored. A change stored and then not logged (the log cannot be written, or the
-// process is killed between the two) is the one case left: the log cannot be written is told to
-// the user at once; the window of a kill is the few microseconds between the table's return and
-// the entry's write, in which the program calls nothing that could wait.
-//
+// A save, an edit or a delete never leaves a stored change unlogged, and never logs a change that
+// was not stored:
+//  1. before the table is written (under its lock), the entry and the record the table holds
+//     after the change (a delete: no longer holds) are kept in ".TOVRI.dat.TABLE.pending" beside
+//     the log, written whole and synced (PrepareLogEntry);
+//  2. the table is written;
+//  3. when its write is stored, the entry is appended to the log; then the pending file is
+//     removed (FinishPreparedEntry).
+// A kill between 1 and 3 leaves the pending file. The next start (CompletePreparedEntries) takes
+// the table's lock and looks at the table: when it shows the change the entry is appended, else
+// the file is dropped. A log that cannot be written is told to the user by the caller, at once.
+// (A delete of a record whose every field another record repeats is taken as not stored.)
+void PrepareLogEntry(LogKind kind, const std::vector<std::string>& values, const char* table,
+                     const std::vector<std::string>& record, bool stored);
+// Step 3: `stored` tells whether the table's write was stored. Returns whether the entry reached
+// the log (true when nothing was to be logged).
+bool FinishPreparedEntry(bool stored);
+// Completes what kills left in `folder`; returns how many entries were appended.
+int CompletePreparedEntries(const std::string& folder);
+// An entry's bytes (FormatLogEntry) appended as AppendLogEntryIn appends them.
+bool AppendLogEntryBytesIn(const std::string& folder, const std::string& entry);
+
 // ---- An import: table, index and entries as one change ----
 // The import builds the new table, its index and its entries beside the live files, under the
 // table's lock, in files named from one stem "DIR/.TABLE.import-XXXXXX": the stem itself is the new

@@ -111,6 +111,7 @@ void TidyWorkingFolder() {
     XDBRESETERROR();
   }
   RemoveAbandonedTemporaries();
+  CompletePreparedEntries(".");  // a save killed between its table and its log
   std::string importProblem;
   if (CompleteInterruptedImports(".", importProblem) > 0 || !importProblem.empty()) {
     UserMessage(importProblem.empty()

@@ -136,9 +136,13 @@ bool OverwriteFoundApplication(WindowHandle dialog) {
   if (!ReadFilledForm(dialog, typed))
     return false;
   AssignApplication(typed);
+  PrepareLogEntry(LogKind::ApplicationEdited, LogValues(typed), kApplicationTableName,
+                  LogValues(typed), true);
   const int put = ErrorOf([&] { XDBPUTRECORD(ApplicationDatabase, recordNumber); });
-  if (StoredOrReported(put, "saving")) {
-    ReportUnlogged(AppendLogEntry(LogKind::ApplicationEdited, LogValues(typed)));
+  const bool stored = StoredOrReported(put, "saving");
+  const bool logged = FinishPreparedEntry(stored);
+  if (stored) {
+    ReportUnlogged(logged);
     ReportLaggingIndex(put == kXdbIndexNotWritten, "saved");
   }
   return true;  // the form keeps what it shows
@@ -149,11 +153,15 @@ bool AddTypedApplication(WindowHandle dialog) {
   if (!ReadFilledForm(dialog, typed))
     return false;
   AssignApplication(typed);
+  PrepareLogEntry(LogKind::ApplicationAdded, LogValues(typed), kApplicationTableName,
+                  LogValues(typed), true);
   const int added = ErrorOf([] { XDBADDRECORD(ApplicationDatabase); });
   const int reindexed = ErrorOf([] { XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0); });
-  if (!StoredOrReported(added, "adding"))
+  const bool stored = StoredOrReported(added, "adding");
+  const bool logged = FinishPreparedEntry(stored);
+  if (!stored)
     return true;
-  ReportUnlogged(AppendLogEntry(LogKind::ApplicationAdded, LogValues(typed)));
+  ReportUnlogged(logged);
   ReportLaggingIndex(reindexed != kXdbOk, "added");
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 1);
@@ -202,15 +210,22 @@ bool DeleteNamedApplication(WindowHandle dialog) {
 
   // The delete is a mark in memory that the pack writes as one change with the table: a pack
   // that fails leaves the record stored and nothing behind for a later pack to remove.
+  std::vector<std::string> deleted;
+  for (int field = 1; field <= XdbFieldCount(ApplicationDatabase); ++field)
+    deleted.push_back(XDBFIELDVALUE(ApplicationDatabase, "", field));
+  PrepareLogEntry(LogKind::ApplicationDeleted,
+                  {AnsiUpper(name), AnsiUpper(GetControlText(dialog, kCodeBox))},
+                  kApplicationTableName, deleted, false);
   const int packed = ErrorOf([&] {
     XDBDELETERECORD(ApplicationDatabase, recordNumber);
     XDBPACK(ApplicationDatabase);
   });
   const int reindexed = ErrorOf([] { XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0); });
-  if (!StoredOrReported(packed, "deleting"))
+  const bool stored = StoredOrReported(packed, "deleting");
+  const bool logged = FinishPreparedEntry(stored);
+  if (!stored)
     return true;
-  ReportUnlogged(AppendLogEntry(LogKind::ApplicationDeleted,
-                                {AnsiUpper(name), AnsiUpper(GetControlText(dialog, kCodeBox))}));
+  ReportUnlogged(logged);
   ReportLaggingIndex(reindexed != kXdbOk, "deleted");
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 0);  // Yes, when checked, stays checked

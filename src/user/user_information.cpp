@@ -205,6 +205,8 @@ void SaveUserInformation() {
   XDBASSIGNFIELD(UserDatabase, "", 5, newPin);
   XDBASSIGNFIELD(UserDatabase, "", 6, server);
   XDBASSIGNFIELD(UserDatabase, "", 7, "");
+  PrepareLogEntry(LogKind::UserModified, {firstName, lastName, email, pin, newPin, server},
+                  kUserTableName, {firstName, lastName, email, pin, newPin, server, ""}, true);
   XDBRESETERROR();
   if (recordCount == 0) {
     XDBADDRECORD(UserDatabase);
@@ -215,13 +217,13 @@ void SaveUserInformation() {
   // The store is changed only once the record is on disk, so a failed write leaves both as
   // they were.
   if (WriteFailed()) {
+    FinishPreparedEntry(false);
     CloseUserTable();
     return;
   }
   // Logged as soon as the record is stored, before the credential store or any box is waited
   // on; a log that did not take the entry turns the saved notice into the one box that says both.
-  const bool logged =
-      AppendLogEntry(LogKind::UserModified, {firstName, lastName, email, pin, newPin, server});
+  const bool logged = FinishPreparedEntry(true);
   // user.idx follows every change of the table, so that other tools reading through it see it.
   RebuildUserIndex(UserDatabase);
   const bool passwordKept = KeepPassword(password);
