@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "data.h"
 #include "helpers.h"
@@ -196,6 +197,68 @@ TEST_F(AppendToLog, AnImportKilledAtEachRenameIsCompletedOrUndoneAtTheProgramsSt
                 "It has now been completed, with its log entries.");
     }
   }
+}
+
+// The kill came while the entries were being appended: the log holds the first part of them, cut
+// inside an entry. The start appends only the rest, so that each entry is there once and whole.
+TEST_F(AppendToLog, EntriesCutShortInTheLogAreFinishedOnceAtTheProgramsStart) {
+  std::string csv = "APPNAME,REGCODE,VEMAIL,REQUEST\r\n";
+  for (int i = 0; i < 40; ++i)
+    csv += "App " + std::to_string(i) + ",C-" + std::to_string(i) + ",v@x.example,No\r\n";
+  WriteFile("rows.csv", csv);
+  WriteFile("TOVRI.dat", "earlier entries\r\n");
+  ChildOptions count;
+  count.argv = {"strace",
+                "-f",
+                "-qq",
+                "-e",
+                "trace=rename",
+                "-o",
+                PathOf("renames"),
+                TOVRI_TABLES,
+                "import-csv",
+                "Application.dbf",
+                "Application.idx",
+                "rows.csv"};
+  count.folder = folder;
+  const std::string table = ReadFile("Application.dbf"), index = ReadFile("Application.idx");
+  ASSERT_EQ(RunChild(count).exitStatus, 0);
+  const std::string whole = ReadFile("TOVRI.dat");
+  const int renames = Count(ReadFile("renames"), "rename(");
+  WriteFile("Application.dbf", table);
+  WriteFile("Application.idx", index);
+  WriteFile("TOVRI.dat", "earlier entries\r\n");
+  ChildOptions killed = count;
+  killed.argv = {"strace",
+                 "-f",
+                 "-qq",
+                 "-o",
+                 "/dev/null",
+                 "-e",
+                 "trace=rename",
+                 "-e",
+                 "inject=rename:signal=SIGKILL:when=" + std::to_string(renames),
+                 TOVRI_TABLES,
+                 "import-csv",
+                 "Application.dbf",
+                 "Application.idx",
+                 "rows.csv"};
+  EXPECT_NE(RunChild(killed).exitStatus, 0);
+  std::string pending;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().ends_with(".log"))
+      pending = ReadFile(entry.path().filename().string());
+  ASSERT_FALSE(pending.empty());
+  // As a kill inside the append leaves it: the first entries and a part of the next.
+  std::ofstream(PathOf("TOVRI.dat"), std::ios::app | std::ios::binary)
+      << pending.substr(0, pending.size() / 2 + 7);
+
+  TidyWorkingFolder();
+  const std::string log = ReadFile("TOVRI.dat");
+  EXPECT_EQ(log, "earlier entries\r\n" + pending);
+  // The entries are the ones an uninterrupted import writes, their times aside.
+  EXPECT_EQ(log.size(), whole.size());
+  EXPECT_EQ(Count(log, "Application Record Added"), 40);
 }
 
 TEST_F(AppendToLog, TwoProcessesAppendingAtOnceInterleaveWholeEntriesOnly) {
