@@ -49,11 +49,12 @@ after=$(state "$work/full")
 
 cases=0
 for call in openat write pwrite64 fsync fdatasync fallocate flock rename unlink; do
-  count=$(cd "$work/full" && cp -a "$base/." "$work/count" 2>/dev/null; cd "$work/count" &&
-    strace -f -qq -e trace="$call" -o "$work/calls" \
-      "$tool" import-csv Application.dbf Application.idx "$work/rows.csv" >/dev/null 2>&1
-    grep -c "$call(" "$work/calls")
+  # How often an import without a kill makes the call.
   rm -rf "$work/count"
+  cp -a "$base" "$work/count"
+  (cd "$work/count" && strace -f -qq -e trace="$call" -o "$work/calls" \
+    "$tool" import-csv Application.dbf Application.idx "$work/rows.csv" >/dev/null 2>&1)
+  count=$(grep -c "$call(" "$work/calls")
   for ((n = 1; n <= count; n++)); do
     cases=$((cases + 1))
     folder=$work/case
