@@ -22,7 +22,8 @@ packages=(
   at-spi2-core python3-pyatspi
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
-  # the running program asked for its core-dump settings; a Backup killed at a chosen rename
+  # the running program asked for its core-dump settings; real kills at chosen system calls
+  # (strace's fault injection) for the Backup's and the import's kill tests
   gdb strace
 )
 

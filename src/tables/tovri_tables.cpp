@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "activity_log.h"
 #include "table_io.h"
 #include "text.h"
 #include "xbase.h"
@@ -56,9 +57,13 @@ const char kHelp[] =
     "                          letter case; every field needs its column. Holds the table's lock\n"
     "                          (as TOVRI does while it changes a table), rebuilds INDEX, and\n"
     "                          logs each row in TOVRI.dat beside the table as TOVRI's own save\n"
-    "                          would. All or nothing: a value too wide for its field or with a\n"
-    "                          character Windows-1252 lacks refuses the whole file, naming the\n"
-    "                          row (the header is row 1) and the column, and exits 1\n"
+    "                          would. All or nothing, the log included: a value too wide for\n"
+    "                          its field, with a character Windows-1252 lacks or a NUL byte, or\n"
+    "                          one TOVRI's dialogs would not store (an empty name, code or\n"
+    "                          e-mail, REQUEST other than Yes or No) refuses the whole file,\n"
+    "                          naming the row (the header is row 1) and the column, and exits 1.\n"
+    "                          A log that cannot be written changes nothing and exits 2. An\n"
+    "                          import cut short is completed by the next command\n"
     "  --help                  show this text\n"
     "\n"
     "Every command takes the table's lock first, as TOVRI does, and waits while another\n"
@@ -158,6 +163,8 @@ int Import(const std::string& tableFile, const std::string& indexFile, const std
     case ImportOutcome::Imported:
       std::printf("%s\n", message.c_str());
       return kDone;
+    case ImportOutcome::NotLogged:
+      return Complain(message);
     case ImportOutcome::Refused:
       return Complain(csvFile + " refused, nothing imported: " + message, kFault);
     case ImportOutcome::Failed:
@@ -293,6 +300,22 @@ int Create(const std::string& folder, bool replace) {
   return kDone;
 }
 
+// An import cut short by a kill is completed (or its leftovers removed) in the folder of the
+// table a command names, before the command reads anything there.
+void CompleteImportsBeside(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[0] == "create" || args[0] == "--help" || args[0] == "-h")
+    return;
+  const std::string& table = args[1] == "--utf8" && args.size() > 2 ? args[2] : args[1];
+  const std::filesystem::path folder = std::filesystem::path(table).parent_path();
+  std::string problem;
+  const int completed = CompleteInterruptedImports(folder.empty() ? "." : folder.string(), problem);
+  if (completed > 0)
+    std::fprintf(stderr, "tovri-tables: an interrupted import was completed\n");
+  if (!problem.empty())
+    std::fprintf(stderr, "tovri-tables: an interrupted import could not be completed: %s\n",
+                 problem.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,6 +324,7 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return kDone;
   }
+  CompleteImportsBeside(args);
   const std::string command = args.empty() ? "" : args[0];
   const std::size_t operands = args.empty() ? 0 : args.size() - 1;
   const std::string* second = operands == 2 ? &args[2] : nullptr;
