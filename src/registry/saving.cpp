@@ -211,10 +211,10 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   return true;
 }
 
-void CloseAndRefresh(bool changed) {
+void CloseAndRefresh(bool changed, const ListChange& listChange) {
   XDBCLOSE(ApplicationDatabase);
   if (changed)
-    ApplicationList();
+    RefreshApplicationList(listChange);
 }
 
 }  // namespace
@@ -229,7 +229,10 @@ void ApplicationSave() {
   }
   XDBCLEARBUFFER(ApplicationDatabase);
   WindowHandle dialog = FindApplicationDialogOrWarn();
-  CloseAndRefresh(dialog != nullptr && SaveInto(dialog));
+  // A save changes, or adds, the records of the name box's key only.
+  const ListChange listChange = ListChangeAhead(
+      dialog, {dialog ? ApplicationNameKey(GetControlText(dialog, kNameBox)) : std::string()});
+  CloseAndRefresh(dialog != nullptr && SaveInto(dialog), listChange);
 }
 
 void ApplicationDelete() {
@@ -240,5 +243,11 @@ void ApplicationDelete() {
     return;
   }
   WindowHandle dialog = FindApplicationDialogOrWarn();
-  CloseAndRefresh(dialog != nullptr && DeleteNamedApplication(dialog));
+  // A delete removes the record the name box names first, if any.
+  std::optional<NamePlace> named;
+  if (dialog)
+    named = FirstNameBeginningWith(GetControlText(dialog, kNameBox));
+  const ListChange listChange =
+      ListChangeAhead(dialog, named ? std::vector{named->key} : std::vector<std::string>{});
+  CloseAndRefresh(dialog != nullptr && DeleteNamedApplication(dialog), listChange);
 }
