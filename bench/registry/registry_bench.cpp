@@ -80,11 +80,12 @@ void EnterWrittenFolder(int applications) {
   fs::current_path(found->second);
 }
 
-double ResidentMegabytes() {
+// A line of /proc/self/status in megabytes: VmRSS (all resident), RssAnon, RssFile (mapped files).
+double ResidentMegabytes(const std::string& kind = "VmRSS") {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0)
-      return std::stod(line.substr(6)) / 1024;
+    if (line.rfind(kind + ":", 0) == 0)
+      return std::stod(line.substr(kind.size() + 1)) / 1024;
   }
   return 0;
 }
@@ -111,7 +112,11 @@ void OpenDialogList(benchmark::State& state) {
   for (auto _ : state) {
     QTimer::singleShot(0, [&] {
       WindowHandle dialog = FindWindowByCaption(kApplicationInformationCaption);
-      residentOpen = std::max(residentOpen, ResidentMegabytes());
+      if (ResidentMegabytes() > residentOpen) {
+        residentOpen = ResidentMegabytes();
+        state.counters["of_it_files_MB"] = ResidentMegabytes("RssFile");
+        state.counters["of_it_anonymous_MB"] = ResidentMegabytes("RssAnon");
+      }
       if (!checked)  // read back once: reading the list is no part of opening the dialog
         listBytes = GetControlText(dialog, kApplicationList).size();
       checked = true;
