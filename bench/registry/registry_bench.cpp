@@ -343,7 +343,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::current_path(startFolder);
-  for (const auto& [size, folder] : folders)
-    fs::remove_all(folder);
+  for (const auto& kept : {folders, writtenFolders}) {
+    for (const auto& [size, folder] : kept)
+      fs::remove_all(folder);
+  }
   return 0;
 }
