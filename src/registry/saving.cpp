@@ -244,10 +244,10 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   return true;
 }
 
-void CloseAndRefresh(bool changed) {
+void CloseAndRefresh(bool changed, const ListChange& listChange) {
   XDBCLOSE(ApplicationDatabase);
   if (changed)
-    ApplicationList();
+    RefreshApplicationList(listChange);
 }
 
 }  // namespace
@@ -262,7 +262,10 @@ void ApplicationSave() {
   }
   XDBCLEARBUFFER(ApplicationDatabase);
   WindowHandle dialog = FindApplicationDialogOrWarn();
-  CloseAndRefresh(dialog != nullptr && SaveInto(dialog));
+  // A save changes, or adds, the records of the name box's key only.
+  const ListChange listChange = ListChangeAhead(
+      dialog, {dialog ? ApplicationNameKey(GetControlText(dialog, kNameBox)) : std::string()});
+  CloseAndRefresh(dialog != nullptr && SaveInto(dialog), listChange);
 }
 
 void ApplicationDelete() {
@@ -273,9 +276,19 @@ void ApplicationDelete() {
     return;
   }
   WindowHandle dialog = FindApplicationDialogOrWarn();
+  // A delete removes the record the form shows, else the first whose name begins with the name
+  // box's text: the list changes in that record's key.
+  std::optional<NamePlace> named;
+  if (dialog) {
+    named = ShownRecord(BoxesOf(dialog));
+    if (!named)
+      named = FirstNameBeginningWith(GetControlText(dialog, kNameBox));
+  }
+  const ListChange listChange =
+      ListChangeAhead(dialog, named ? std::vector{named->key} : std::vector<std::string>{});
   const bool changed = dialog != nullptr && DeleteNamedApplication(dialog);
   const bool emptied = changed && XDBRECORDCOUNT(ApplicationDatabase) == 0;
-  CloseAndRefresh(changed);
+  CloseAndRefresh(changed, listChange);
   if (emptied)
     ClearCountFromStatusLine();
 }

@@ -8,6 +8,7 @@
 // exact both ways for every byte a table can hold.
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ bool Utf8ToWindows1252(std::string_view utf8, std::string& out, std::string& pro
 // The records in file order when `order` is empty, else the record numbers it lists. Writes to
 // `out`; false when a write failed.
 bool PrintDump(const XdbRecords& records, std::span<const int> order, bool utf8, std::FILE* out);
+// The machinery of the dump: the lines of records 0 <= i < total (record recordAt(i)) made in
+// blocks, up to eight at once on threads; printLine(n, at) writes record n's line at `at`, with
+// room for longestLine bytes, and returns its end; `take` receives the blocks in order. False
+// when a take failed.
+bool PrintInBlocks(int total, const std::function<int(int)>& recordAt, std::size_t longestLine,
+                   const std::function<char*(int, char*)>& printLine,
+                   const std::function<bool(const char*, std::size_t)>& take);
 
 // ---- Export ------------------------------------------------------------------------------------
 // The table as CSV: the header row of field names, then one row per record that is not marked

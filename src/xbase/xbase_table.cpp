@@ -443,20 +443,30 @@ bool Table::Deleted(std::uint32_t n) const {
 int Table::Pack() {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
-  Bytes packed(file_.data(), file_.data() + layout_.headerLength);
-  packed.reserve(OffsetOf(layout_.count + 1) + 1);
-  std::uint32_t count = 0;
-  for (std::uint32_t n = 1; n <= layout_.count; ++n) {
-    if (marked_[n - 1])
-      continue;
-    packed.insert(packed.end(), record(n), record(n) + layout_.recordLength);
-    ++count;
-  }
-  StampDate(packed.data());
-  PutLe32(packed.data() + 4, count);
-  packed.push_back(kEndMarker);
+  // The kept records go from the mapped table into the new file a run between deleted records
+  // at a time, with no copy in memory; the header with the new count goes last, in the commit.
   NewFileBeside fresh(path_);
-  if (fresh.Commit(std::string_view(packed.data(), packed.size())) != kXdbOk)
+  bool written = fresh.fd() >= 0;
+  std::uint32_t count = 0;
+  std::size_t end = layout_.headerLength;
+  for (std::uint32_t n = 1; written && n <= layout_.count;) {
+    std::uint32_t after = n;
+    while (after <= layout_.count && !marked_[after - 1])
+      ++after;
+    const std::size_t runBytes = std::size_t(after - n) * layout_.recordLength;
+    if (runBytes > 0)
+      written = WriteAt(fresh.fd(), std::string_view(record(n), runBytes),
+                        static_cast<std::int64_t>(end));
+    end += runBytes;
+    count += after - n;
+    n = after + 1;  // past the deleted record that ended the run
+  }
+  written = written &&
+            WriteAt(fresh.fd(), std::string_view(&kEndMarker, 1), static_cast<std::int64_t>(end));
+  Bytes header(file_.data(), file_.data() + layout_.headerLength);
+  StampDate(header.data());
+  PutLe32(header.data() + 4, count);
+  if (!written || fresh.Commit(std::string_view(header.data(), header.size())) != kXdbOk)
     return kXdbWriteFailed;  // the old file stands, and memory with it
   LetGo(identity_, true);
   if (locked_)
@@ -467,7 +477,7 @@ int Table::Pack() {
   Hold(identity_, true);
   if (!SignatureOf(fd_, signature_))
     signature_ = FileSignature{};
-  fileSize_ = packed.size();
+  fileSize_ = end + 1;
   marked_.assign(count, false);
   if (file_.Map(fd_, fileSize_) != kXdbOk)
     return ReloadAfterFailure(kXdbOutOfMemory);
