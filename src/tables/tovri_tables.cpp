@@ -53,6 +53,7 @@ const char kHelp[] =
     "                          character Windows-1252 lacks refuses the whole file, naming the\n"
     "                          row (the header is row 1) and the column, and exits 1\n"
     "  --help                  show this text\n"
+    "  --version               show the version\n"
     "\n"
     "Every command takes the table's lock first, as TOVRI does, and waits while another\n"
     "program holds it.\n"
@@ -195,6 +196,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kHelp, stdout);
+    return kDone;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("tovri-tables %s\n", TOVRI_VERSION);
     return kDone;
   }
   const std::string command = args.empty() ? "" : args[0];
