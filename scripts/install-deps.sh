@@ -14,8 +14,9 @@ packages=(
   xvfb xauth imagemagick xdotool openbox x11-utils wmctrl
   # the desktop's open action and a real Secret Service for the tests
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
-  # the Debian package: built with its library dependencies found, and its metadata validated
-  dpkg-dev desktop-file-utils appstream
+  # the Debian package: built with its library dependencies found (CPack asks file), its metadata
+  # validated and composed, lintian over it, and a pristine system to install it on
+  dpkg-dev file desktop-file-utils appstream appstream-compose lintian debootstrap
   # a real accessibility bus and a reader's view of it, for the screen-reader walk
   at-spi2-core python3-pyatspi
   # independent xBase readers and writers used as peers by the tests
