@@ -86,7 +86,7 @@ done
 # The program on a virtual display of this machine, reached from inside through the X server's
 # abstract socket; its windows are found and driven from outside.
 step "starting tovri as an ordinary user on a virtual display, opening About and closing it"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+bash "$here/with-virtual-display.sh" -screen 0 1280x1024x24 -- bash -c '
   set -euo pipefail
   root=$1 scripts=$2
   openbox --sm-disable >/dev/null 2>&1 & wm=$!

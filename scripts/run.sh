@@ -41,7 +41,7 @@ fi
 step "no display found: showing TOVRI on a virtual display (Xvfb)"
 shot=$root/build/screenshots/main-window.png
 mkdir -p "$(dirname "$shot")"
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+bash scripts/with-virtual-display.sh -screen 0 1280x800x24 -- bash -c '
   openbox >/dev/null 2>&1 & wm=$!
   bash "$4/scripts/wait-for-window-manager.sh"
   "$1" & app=$!
