@@ -16,8 +16,9 @@ packages=(
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
   # a real mail program for the vendor e-mail run (tests/mail/claws)
   claws-mail
-  # the Debian package: built with its library dependencies found, and its metadata validated
-  dpkg-dev desktop-file-utils appstream
+  # the Debian package: built with its library dependencies found (CPack asks file), its metadata
+  # validated and composed, lintian over it, and a pristine system to install it on
+  dpkg-dev file desktop-file-utils appstream appstream-compose lintian debootstrap
   # a real accessibility bus and a reader's view of it, for the screen-reader walk
   at-spi2-core python3-pyatspi
   # independent xBase readers and writers used as peers by the tests

@@ -65,6 +65,7 @@ const char kHelp[] =
     "                          A log that cannot be written changes nothing and exits 2. An\n"
     "                          import cut short is completed by the next command\n"
     "  --help                  show this text\n"
+    "  --version               show the version\n"
     "\n"
     "Every command takes the table's lock first, as TOVRI does, and waits while another\n"
     "program holds it. Each first completes a change that a crash cut short (the index's\n"
@@ -322,6 +323,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kHelp, stdout);
+    return kDone;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("tovri-tables %s\n", TOVRI_VERSION);
     return kDone;
   }
   CompleteImportsBeside(args);
