@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <algorithm>
 #include <vector>
@@ -198,7 +199,25 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
     return new MessageBoxAccessible(widget);
   if (className == QLatin1String("QLabel") && FormOfWidget(widget->parentWidget()))
     return new FormLabelAccessible(static_cast<QLabel*>(widget));
+  if (className == QLatin1String("QLineEdit") && FormOfWidget(widget->parentWidget()))
+    return NewLineEditAccessible(static_cast<QLineEdit*>(widget));
   return nullptr;
+}
+
+// Qt's line edit reports the characters typed into a password box in its text events; a reader
+// that echoes what is typed would speak them. Those events go out with the text as readers see
+// it instead.
+void PassToReaders(QAccessibleEvent* event);
+
+void ForwardToPlatform(QAccessibleEvent* event) {
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(PassToReaders);
+}
+
+void PassToReaders(QAccessibleEvent* event) {
+  const std::unique_ptr<QAccessibleEvent> masked = MaskedForReaders(*event);
+  ForwardToPlatform(masked ? masked.get() : event);
 }
 
 }  // namespace
@@ -207,6 +226,7 @@ void InstallFormAccessibility() {
   // Factories installed later are asked first, so this one goes in after the application's.
   static const bool installed = [] {
     QAccessible::installFactory(FormAccessibleFactory);
+    QAccessible::installUpdateHandler(PassToReaders);
     return true;
   }();
   (void)installed;
@@ -238,4 +258,37 @@ void NameMessageBoxIcon(QMessageBox& box) {
     if (!label->pixmap().isNull())
       label->setAccessibleName(kind);
   }
+}
+
+std::unique_ptr<QAccessibleEvent> MaskedForReaders(const QAccessibleEvent& event) {
+  const auto* password = qobject_cast<const QLineEdit*>(event.object());
+  if (!password || !IsPasswordBox(password))
+    return nullptr;
+  std::unique_ptr<QAccessibleTextCursorEvent> masked;
+  switch (event.type()) {
+    case QAccessible::TextInserted: {
+      const auto& inserted = static_cast<const QAccessibleTextInsertEvent&>(event);
+      masked = std::make_unique<QAccessibleTextInsertEvent>(
+          event.object(), inserted.changePosition(),
+          ReaderTextOf(password, inserted.textInserted()));
+      break;
+    }
+    case QAccessible::TextRemoved: {
+      const auto& removed = static_cast<const QAccessibleTextRemoveEvent&>(event);
+      masked = std::make_unique<QAccessibleTextRemoveEvent>(
+          event.object(), removed.changePosition(), ReaderTextOf(password, removed.textRemoved()));
+      break;
+    }
+    case QAccessible::TextUpdated: {
+      const auto& updated = static_cast<const QAccessibleTextUpdateEvent&>(event);
+      masked = std::make_unique<QAccessibleTextUpdateEvent>(
+          event.object(), updated.changePosition(), ReaderTextOf(password, updated.textRemoved()),
+          ReaderTextOf(password, updated.textInserted()));
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  masked->setCursorPosition(static_cast<const QAccessibleTextCursorEvent&>(event).cursorPosition());
+  return masked;
 }
