@@ -6,9 +6,12 @@
 // text of their own; message boxes stay alerts and say that they are modal.
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -109,21 +112,27 @@ class MessageBoxAccessible : public OrderedWindowAccessible {
     state.modal = widget()->windowModality() != Qt::NonModal;
     return state;
   }
+};
 
-  QString text(QAccessible::Text kind) const override {
-    if (kind == QAccessible::Description)
-      return static_cast<const QMessageBox*>(widget())->text();
-    return QAccessibleWidget::text(kind);
-  }
+// The icon of a message box is read as the box's kind ("Warning"), as the first of the box's
+// lines, where a reader announcing an alert reads it before the message.
+class MessageBoxKindAccessible : public QAccessibleWidget {
+ public:
+  explicit MessageBoxKindAccessible(QWidget* icon)
+      : QAccessibleWidget(icon, QAccessible::StaticText) {}
 };
 
 // A label of a form: its shown text is its name, unless it has a name of its own (the status
 // line is "Status"); either way the text is there to be read, and it tells which box it labels.
+// The status line is a status bar named by what it says, so that a reader's command for the
+// status bar reads its text.
 class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit FormLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
 
   QAccessible::Role role() const override {
+    if (IsStatusLine())
+      return QAccessible::StatusBar;
     return Label()->pixmap().isNull() ? QAccessible::StaticText : QAccessible::Graphic;
   }
 
@@ -131,6 +140,8 @@ class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInte
     const QString own = widget()->accessibleName();
     switch (kind) {
       case QAccessible::Name:
+        if (IsStatusLine() && !Label()->text().trimmed().isEmpty())
+          return Label()->text().trimmed();
         return own.isEmpty() ? Label()->text() : own;
       case QAccessible::Value:
         return own.isEmpty() ? QString() : Label()->text();
@@ -184,6 +195,10 @@ class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInte
 
  private:
   QLabel* Label() const { return static_cast<QLabel*>(widget()); }
+  bool IsStatusLine() const {
+    const FormWindow* control = WindowOfWidget(widget());
+    return control && control->kind == ControlKind::StatusBar;
+  }
 };
 
 QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* object) {
@@ -197,6 +212,9 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
     return NewListViewAccessible(list);
   if (className == QLatin1String("QMessageBox"))
     return new MessageBoxAccessible(widget);
+  if (auto* label = qobject_cast<QLabel*>(object);
+      label && qobject_cast<QMessageBox*>(widget->parentWidget()) && !label->pixmap().isNull())
+    return new MessageBoxKindAccessible(widget);
   if (className == QLatin1String("QLabel") && FormOfWidget(widget->parentWidget()))
     return new FormLabelAccessible(static_cast<QLabel*>(widget));
   if (className == QLatin1String("QLineEdit") && FormOfWidget(widget->parentWidget()))
@@ -216,9 +234,33 @@ void ForwardToPlatform(QAccessibleEvent* event) {
 }
 
 void PassToReaders(QAccessibleEvent* event) {
+  if (SkippedForReaders(*event))
+    return;
   const std::unique_ptr<QAccessibleEvent> masked = MaskedForReaders(*event);
   ForwardToPlatform(masked ? masked.get() : event);
 }
+
+// The one-line box the focus is entering or leaving, while Qt handles that. Qt selects a box's
+// whole text as the focus comes in by Tab and deselects it as the focus leaves, and reports both
+// as selection changes; a reader then speaks the text once for the selection and again for the
+// focus, and says "unselected" on the way out. The focus alone already reads the text and that
+// it is selected.
+QPointer<QObject> boxTakingFocus;
+
+class FocusMoveWatcher : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
+        qobject_cast<QLineEdit*>(watched)) {
+      boxTakingFocus = watched;
+      QTimer::singleShot(0, this, [] { boxTakingFocus = nullptr; });
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -227,6 +269,8 @@ void InstallFormAccessibility() {
   static const bool installed = [] {
     QAccessible::installFactory(FormAccessibleFactory);
     QAccessible::installUpdateHandler(PassToReaders);
+    QCoreApplication::instance()->installEventFilter(
+        new FocusMoveWatcher(QCoreApplication::instance()));
     return true;
   }();
   (void)installed;
@@ -258,6 +302,11 @@ void NameMessageBoxIcon(QMessageBox& box) {
     if (!label->pixmap().isNull())
       label->setAccessibleName(kind);
   }
+}
+
+bool SkippedForReaders(const QAccessibleEvent& event) {
+  return event.type() == QAccessible::TextSelectionChanged && event.object() &&
+         event.object() == boxTakingFocus;
 }
 
 std::unique_ptr<QAccessibleEvent> MaskedForReaders(const QAccessibleEvent& event) {

@@ -43,3 +43,6 @@ QAccessibleInterface* NewLineEditAccessible(QLineEdit* edit);
 // An event about a password box's text as readers are told it, masked; nullptr for every other
 // event, which goes out as it is.
 std::unique_ptr<QAccessibleEvent> MaskedForReaders(const QAccessibleEvent& event);
+// Whether an event is kept from readers: a one-line box's selection change made by the focus
+// entering or leaving it (the focus itself reads the text and its selection).
+bool SkippedForReaders(const QAccessibleEvent& event);

@@ -190,16 +190,17 @@ TEST(WindowRoles, TheMainWindowIsAFrameAndAFormOverItAModalDialog) {
   CloseDialog(main, 0);
 }
 
-TEST(WhatIsRead, TheLogoIsNamedAndTheStatusLineReadsItsTextAsItsValue) {
+TEST(WhatIsRead, TheLogoIsNamedAndTheStatusLineIsAStatusBarNamedByItsText) {
   WindowHandle dialog = NewTestDialog();
   AddFormRows(dialog, kReadingForm);
   QAccessibleInterface* logo = ReaderOf(dialog, 11);
   EXPECT_EQ(logo->role(), QAccessible::Graphic);
   EXPECT_EQ(logo->text(QAccessible::Name), QStringLiteral("TOVRI logo"));
-  SetControlText(dialog, 10, "  Data for  2  Applications");
   QAccessibleInterface* status = ReaderOf(dialog, 10);
-  EXPECT_EQ(status->role(), QAccessible::StaticText);
-  EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Status"));
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+  EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Status")) << "while it says nothing";
+  SetControlText(dialog, 10, "  Data for  2  Applications");
+  EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Data for  2  Applications"));
   EXPECT_EQ(status->text(QAccessible::Value), QStringLiteral("  Data for  2  Applications"));
   ASSERT_NE(status->textInterface(), nullptr);
   EXPECT_EQ(status->textInterface()->text(0, -1), QStringLiteral("  Data for  2  Applications"));
@@ -216,7 +217,7 @@ struct IconCase {
   const char* expectedName;  // nullptr: no icon is shown, so none is read
 };
 
-TEST(MessageBoxes, AModalBoxIsAnAlertAndItsIconIsNamedByItsKind) {
+TEST(MessageBoxes, AModalBoxIsAnAlertReadOnceWithItsKindAsItsFirstLine) {
   InstallFormAccessibility();
   const std::vector<IconCase> cases = {{QMessageBox::Warning, "Warning"},
                                        {QMessageBox::Information, "Information"},
@@ -234,12 +235,15 @@ TEST(MessageBoxes, AModalBoxIsAnAlertAndItsIconIsNamedByItsKind) {
     QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&box);
     EXPECT_EQ(reader->role(), QAccessible::AlertMessage);
     EXPECT_TRUE(reader->state().modal);
-    EXPECT_EQ(reader->text(QAccessible::Description), box.text());
+    EXPECT_TRUE(reader->text(QAccessible::Description).isEmpty())
+        << "the text is read from its label, not a second time as the box's description";
     std::vector<QString> images;
     for (int i = 0; i < reader->childCount(); ++i) {
       EXPECT_FALSE(static_cast<QWidget*>(reader->child(i)->object())->isHidden())
           << "what the box does not show is not read";
-      if (reader->child(i)->role() == QAccessible::Graphic)
+      EXPECT_NE(reader->child(i)->role(), QAccessible::Graphic) << "the icon is read as a line";
+      if (reader->child(i)->object() ==
+          box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
         images.push_back(reader->child(i)->text(QAccessible::Name));
     }
     if (row.expectedName)
@@ -455,6 +459,46 @@ TEST(PasswordBox, EveryInterfaceAndEveryTextEventCarriesOnlyMasks) {
       EXPECT_EQ(found, masks.mid(start, end - start));
     }
   }
+  CloseDialog(dialog, 0);
+}
+
+// A filled box the focus comes into is read once, by the focus: the selection Qt makes of its
+// whole text on the way in, and drops on the way out, is not told as a change of its own.
+class AskDuringFocusChange : public QObject {
+ public:
+  bool skippedDuringFocusIn = false;
+  bool skippedDuringFocusOut = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QAccessibleTextSelectionEvent selection(watched, 0, 8);
+    if (event->type() == QEvent::FocusIn)
+      skippedDuringFocusIn = SkippedForReaders(selection);
+    if (event->type() == QEvent::FocusOut)
+      skippedDuringFocusOut = SkippedForReaders(selection);
+    return false;
+  }
+};
+
+TEST(FilledBox, TheSelectionMadeByTheFocusIsNotToldButTheUsersIs) {
+  InstallFormAccessibility();
+  WindowHandle dialog = NewTestDialog();
+  const FormRow rows[] = {{kEdit, 1, "EFGH5678", 24, 36, 100, 13, 0, 0}};
+  AddFormRows(dialog, rows);
+  QWidget* box = WidgetOf(GetControl(dialog, 1));
+  AskDuringFocusChange asker;
+  box->installEventFilter(&asker);
+  QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(box, &focusIn);
+  QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(box, &focusOut);
+  EXPECT_TRUE(asker.skippedDuringFocusIn);
+  EXPECT_TRUE(asker.skippedDuringFocusOut);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(SkippedForReaders(QAccessibleTextSelectionEvent(box, 0, 4)))
+      << "a selection the user makes in the box is told";
+  EXPECT_FALSE(SkippedForReaders(QAccessibleTextCursorEvent(box, 8)));
+  box->removeEventFilter(&asker);
   CloseDialog(dialog, 0);
 }
 
