@@ -5,6 +5,7 @@
 // it blocks its owner), its controls in creation order, which is the tab order, and labels a
 // text of their own; message boxes stay alerts and say that they are modal.
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QLabel>
@@ -201,7 +202,37 @@ class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInte
   }
 };
 
+// A change of a line's text that the user caused (a save, a delete, a summary after Send) is told
+// to readers as a notice that shows, which a reader speaks wherever its focus is; Qt itself tells
+// a label's new text only as a change of its name, which a reader ignores off the focus.
+constexpr char kChangeNotice[] = "tovri-change-notice";
+
+class ChangeNoticeAccessible : public QAccessibleObject {
+ public:
+  using QAccessibleObject::QAccessibleObject;
+
+  // A notice stands on its own, as the notices of the desktop do: a reader speaks only the notice,
+  // not the window and the line around it again.
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text kind) const override {
+    return kind == QAccessible::Name ? object()->property("text").toString() : QString();
+  }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override { return {}; }
+  QRect rect() const override {
+    const auto* line = static_cast<const QWidget*>(object()->parent());
+    return {line->mapToGlobal(QPoint(0, 0)), line->size()};
+  }
+};
+
 QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* object) {
+  if (object && object->objectName() == QLatin1String(kChangeNotice))
+    return new ChangeNoticeAccessible(object);
   if (!object || !object->isWidgetType())
     return nullptr;
   auto* widget = static_cast<QWidget*>(object);
@@ -340,4 +371,22 @@ std::unique_ptr<QAccessibleEvent> MaskedForReaders(const QAccessibleEvent& event
   }
   masked->setCursorPosition(static_cast<const QAccessibleTextCursorEvent&>(event).cursorPosition());
   return masked;
+}
+
+void TellReadersOfNewText(QLabel* line) {
+  QObject* notice =
+      line->findChild<QObject*>(QLatin1String(kChangeNotice), Qt::FindDirectChildrenOnly);
+  if (!notice) {
+    notice = new QObject(line);
+    notice->setObjectName(QLatin1String(kChangeNotice));
+  }
+  const QString said = line->text().trimmed();
+  const bool changed = notice->property("text").toString() != said;
+  notice->setProperty("text", said);
+  // What the program writes while a form is made, or where the user is not, is not news.
+  if (!changed || said.isEmpty() || line->property(kHeldOutProperty).toBool() ||
+      !line->isVisible() || !line->window()->isActiveWindow())
+    return;
+  QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
 }

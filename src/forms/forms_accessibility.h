@@ -13,6 +13,7 @@
 
 class QAccessibleEvent;
 class QAccessibleInterface;
+class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QWidget;
@@ -46,3 +47,6 @@ std::unique_ptr<QAccessibleEvent> MaskedForReaders(const QAccessibleEvent& event
 // Whether an event is kept from readers: a one-line box's selection change made by the focus
 // entering or leaving it (the focus itself reads the text and its selection).
 bool SkippedForReaders(const QAccessibleEvent& event);
+// Tells readers a line's new text, when it changed in the window the user is in; called by the
+// engine whenever it sets a label's text.
+void TellReadersOfNewText(QLabel* line);

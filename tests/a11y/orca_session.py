@@ -135,6 +135,16 @@ class Run:
         if not any(line.endswith(("statusbar.", "Status bar not found")) for line in lines):
             lines.extend(self.orca.take(quiet=3.0))
 
+    def hear_chord(self, modifier, key):
+        """Holds the modifier down around the key with pauses, so that Orca has seen it pressed
+        when the key's effect arrives and takes the move for a move by word."""
+        for action in (["keydown", modifier], ["key", key], ["keyup", modifier]):
+            subprocess.run(["xdotool", *action], check=True, timeout=10)
+            time.sleep(0.3)
+        lines = self.orca.take()
+        self.sections[-1][1].extend(lines)
+        return lines
+
     def hear(self, *keys, typed=None):
         """Types the text and presses the keys, and keeps what Orca says meanwhile."""
         if typed is not None:
@@ -208,7 +218,7 @@ def drive(r):
     r.hear("alt+s")
     r.answer_and_close(e2e.USER_SETUP)
 
-    # Applications: the group of options, a save, the count line
+    # Applications: the group of options, a save and a delete, the count line
     r.open("alt+a", e2e.APPLICATIONS)
     r.window(e2e.APPLICATIONS)
     r.hear()
@@ -218,9 +228,19 @@ def drive(r):
     r.hear("Down")
     r.hear("Up")
     r.hear("alt+s")
+    # a delete by the beginning of the name, with its two confirmations
+    r.hear("alt+w")
+    r.hear("Tab", typed="Alpha")
+    r.hear(typed="AN-111")
+    r.hear("alt+d")
+    for _ in range(2):
+        r.window(e2e.MESSAGE)
+        r.hear()
+        r.hear("alt+y")
+    r.window(e2e.APPLICATIONS)
     r.hear("alt+c")
     s.wait_gone(e2e.APPLICATIONS)
-    r.section(e2e.MAIN + " after a save")
+    r.section(e2e.MAIN + " after a save and a delete")
     r.window(e2e.MAIN)
     r.hear()
     r.read_status_bar()
@@ -250,14 +270,14 @@ def drive(r):
     r.window(e2e.APPLICATIONS)
     r.hear()
     r.hear(typed="Beta Chess")
-    r.hear("ctrl+Left")
+    r.hear_chord("Control_L", "Left")
     answered = answers_bus(s.app.pid, ANSWER_LIMIT)  # the launcher execs the program
     r.check(answered, f"the program answers the accessibility bus within {ANSWER_LIMIT:.0f} s "
             "after Ctrl+Left at the end of a one-line box")
     if not answered:
         return
-    r.hear("ctrl+Left")
-    r.hear("ctrl+Right")
+    r.hear_chord("Control_L", "Left")
+    r.hear_chord("Control_L", "Right")
     r.hear("alt+c")
     s.wait_gone(e2e.APPLICATIONS)
     r.section(e2e.MAIN + ", closed")
@@ -292,12 +312,16 @@ def main():
         with open(GOLDEN, "w") as f:
             f.write(heard)
         print(f"wrote {GOLDEN}")
-    elif not r.failures:
+    else:
         with open(GOLDEN) as f:
             golden = f.read()
-        diff = list(difflib.unified_diff(golden.splitlines(), heard.splitlines(),
-                                         "expected", "heard", lineterm=""))
-        r.check(not diff, "Orca says what the expected transcript says, window by window"
+        # The window headings are there to read the transcript by: Orca finishes a window's
+        # lines at its own pace, so a line at the edge of a window may fall either side of one.
+        def spoken(text):
+            return [line for line in text.splitlines() if not line.startswith("[")]
+        diff = list(difflib.unified_diff(spoken(golden), spoken(heard), "expected", "heard",
+                                         lineterm=""))
+        r.check(not diff, "Orca says what the expected transcript says, in the same order"
                 + ("\n" + "\n".join(diff) if diff else ""))
     print(f"Orca run: {len(r.failures)} failed; heard lines in "
           f"{os.path.join(options.shots, 'orca-transcript.txt')}")

@@ -502,4 +502,23 @@ TEST(FilledBox, TheSelectionMadeByTheFocusIsNotToldButTheUsersIs) {
   CloseDialog(dialog, 0);
 }
 
+// A line whose text the program changes carries a notice a reader speaks off the focus.
+TEST(ChangedLine, ItsNewTextIsANoticeOfItsOwn) {
+  InstallFormAccessibility();
+  WindowHandle dialog = NewTestDialog();
+  AddFormRows(dialog, kReadingForm);
+  SetControlText(dialog, 10, "  Data for  2  Applications");
+  QWidget* line = WidgetOf(GetControl(dialog, 10));
+  auto* notice = line->findChild<QObject*>(QStringLiteral("tovri-change-notice"));
+  ASSERT_NE(notice, nullptr);
+  QAccessibleInterface* told = QAccessible::queryAccessibleInterface(notice);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->role(), QAccessible::Notification);
+  EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Data for  2  Applications"));
+  EXPECT_EQ(told->parent()->role(), QAccessible::Application);
+  SetControlText(dialog, 10, "  Data for  3  Applications");
+  EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Data for  3  Applications"));
+  CloseDialog(dialog, 0);
+}
+
 }  // namespace
