@@ -48,8 +48,10 @@ class Orca:
         self.bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.0)
-        self.process = subprocess.Popen(["orca", "--replace", f"--debug-file={self.log_path}"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Orca's own launcher would stop at, or kill, any other Orca of this user on the machine
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "orca_launch.py"), self.log_path],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.read_to = 0
         if not self.wait_for(lambda text: "SPEECH OUTPUT" in text, 60):
             e2e.fail("Orca did not start speaking within 60 s")
