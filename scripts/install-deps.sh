@@ -21,6 +21,8 @@ packages=(
   dpkg-dev file desktop-file-utils appstream appstream-compose lintian debootstrap
   # a real accessibility bus and a reader's view of it, for the screen-reader walk
   at-spi2-core python3-pyatspi
+  # a real screen reader, speaking into speech-dispatcher's dummy module, for the Orca run
+  orca speech-dispatcher
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
   # the running program asked for its core-dump settings; real kills at chosen system calls

@@ -46,6 +46,9 @@ bash scripts/check-pristine-install.sh build
 echo "== every window as a screen reader reads it, over a real accessibility bus =="
 bash tests/e2e/run.sh build tests/a11y/walk.py
 
+echo "== every window heard through Orca, compared with tests/a11y/orca_transcript.txt =="
+bash tests/a11y/orca_run.sh build
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -5,9 +5,14 @@
 // it blocks its owner), its controls in creation order, which is the tab order, and labels a
 // text of their own; message boxes stay alerts and say that they are modal.
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -108,21 +113,27 @@ class MessageBoxAccessible : public OrderedWindowAccessible {
     state.modal = widget()->windowModality() != Qt::NonModal;
     return state;
   }
+};
 
-  QString text(QAccessible::Text kind) const override {
-    if (kind == QAccessible::Description)
-      return static_cast<const QMessageBox*>(widget())->text();
-    return QAccessibleWidget::text(kind);
-  }
+// The icon of a message box is read as the box's kind ("Warning"), as the first of the box's
+// lines, where a reader announcing an alert reads it before the message.
+class MessageBoxKindAccessible : public QAccessibleWidget {
+ public:
+  explicit MessageBoxKindAccessible(QWidget* icon)
+      : QAccessibleWidget(icon, QAccessible::StaticText) {}
 };
 
 // A label of a form: its shown text is its name, unless it has a name of its own (the status
 // line is "Status"); either way the text is there to be read, and it tells which box it labels.
+// The status line is a status bar named by what it says, so that a reader's command for the
+// status bar reads its text.
 class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit FormLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
 
   QAccessible::Role role() const override {
+    if (IsStatusLine())
+      return QAccessible::StatusBar;
     return Label()->pixmap().isNull() ? QAccessible::StaticText : QAccessible::Graphic;
   }
 
@@ -130,6 +141,8 @@ class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInte
     const QString own = widget()->accessibleName();
     switch (kind) {
       case QAccessible::Name:
+        if (IsStatusLine() && !Label()->text().trimmed().isEmpty())
+          return Label()->text().trimmed();
         return own.isEmpty() ? Label()->text() : own;
       case QAccessible::Value:
         return own.isEmpty() ? QString() : Label()->text();
@@ -183,9 +196,43 @@ class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInte
 
  private:
   QLabel* Label() const { return static_cast<QLabel*>(widget()); }
+  bool IsStatusLine() const {
+    const FormWindow* control = WindowOfWidget(widget());
+    return control && control->kind == ControlKind::StatusBar;
+  }
+};
+
+// A change of a line's text that the user caused (a save, a delete, a summary after Send) is told
+// to readers as a notice that shows, which a reader speaks wherever its focus is; Qt itself tells
+// a label's new text only as a change of its name, which a reader ignores off the focus.
+constexpr char kChangeNotice[] = "tovri-change-notice";
+
+class ChangeNoticeAccessible : public QAccessibleObject {
+ public:
+  using QAccessibleObject::QAccessibleObject;
+
+  // A notice stands on its own, as the notices of the desktop do: a reader speaks only the notice,
+  // not the window and the line around it again.
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text kind) const override {
+    return kind == QAccessible::Name ? object()->property("text").toString() : QString();
+  }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override { return {}; }
+  QRect rect() const override {
+    const auto* line = static_cast<const QWidget*>(object()->parent());
+    return {line->mapToGlobal(QPoint(0, 0)), line->size()};
+  }
 };
 
 QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* object) {
+  if (object && object->objectName() == QLatin1String(kChangeNotice))
+    return new ChangeNoticeAccessible(object);
   if (!object || !object->isWidgetType())
     return nullptr;
   auto* widget = static_cast<QWidget*>(object);
@@ -196,10 +243,55 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
     return NewListViewAccessible(list);
   if (className == QLatin1String("QMessageBox"))
     return new MessageBoxAccessible(widget);
+  if (auto* label = qobject_cast<QLabel*>(object);
+      label && qobject_cast<QMessageBox*>(widget->parentWidget()) && !label->pixmap().isNull())
+    return new MessageBoxKindAccessible(widget);
   if (className == QLatin1String("QLabel") && FormOfWidget(widget->parentWidget()))
     return new FormLabelAccessible(static_cast<QLabel*>(widget));
+  if (className == QLatin1String("QLineEdit") && FormOfWidget(widget->parentWidget()))
+    return NewLineEditAccessible(static_cast<QLineEdit*>(widget));
   return nullptr;
 }
+
+// Qt's line edit reports the characters typed into a password box in its text events; a reader
+// that echoes what is typed would speak them. Those events go out with the text as readers see
+// it instead.
+void PassToReaders(QAccessibleEvent* event);
+
+void ForwardToPlatform(QAccessibleEvent* event) {
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(PassToReaders);
+}
+
+void PassToReaders(QAccessibleEvent* event) {
+  if (SkippedForReaders(*event))
+    return;
+  const std::unique_ptr<QAccessibleEvent> masked = MaskedForReaders(*event);
+  ForwardToPlatform(masked ? masked.get() : event);
+}
+
+// The one-line box the focus is entering or leaving, while Qt handles that. Qt selects a box's
+// whole text as the focus comes in by Tab and deselects it as the focus leaves, and reports both
+// as selection changes; a reader then speaks the text once for the selection and again for the
+// focus, and says "unselected" on the way out. The focus alone already reads the text and that
+// it is selected.
+QPointer<QObject> boxTakingFocus;
+
+class FocusMoveWatcher : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
+        qobject_cast<QLineEdit*>(watched)) {
+      boxTakingFocus = watched;
+      QTimer::singleShot(0, this, [] { boxTakingFocus = nullptr; });
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -207,6 +299,9 @@ void InstallFormAccessibility() {
   // Factories installed later are asked first, so this one goes in after the application's.
   static const bool installed = [] {
     QAccessible::installFactory(FormAccessibleFactory);
+    QAccessible::installUpdateHandler(PassToReaders);
+    QCoreApplication::instance()->installEventFilter(
+        new FocusMoveWatcher(QCoreApplication::instance()));
     return true;
   }();
   (void)installed;
@@ -238,4 +333,60 @@ void NameMessageBoxIcon(QMessageBox& box) {
     if (!label->pixmap().isNull())
       label->setAccessibleName(kind);
   }
+}
+
+bool SkippedForReaders(const QAccessibleEvent& event) {
+  return event.type() == QAccessible::TextSelectionChanged && event.object() &&
+         event.object() == boxTakingFocus;
+}
+
+std::unique_ptr<QAccessibleEvent> MaskedForReaders(const QAccessibleEvent& event) {
+  const auto* password = qobject_cast<const QLineEdit*>(event.object());
+  if (!password || !IsPasswordBox(password))
+    return nullptr;
+  std::unique_ptr<QAccessibleTextCursorEvent> masked;
+  switch (event.type()) {
+    case QAccessible::TextInserted: {
+      const auto& inserted = static_cast<const QAccessibleTextInsertEvent&>(event);
+      masked = std::make_unique<QAccessibleTextInsertEvent>(
+          event.object(), inserted.changePosition(),
+          ReaderTextOf(password, inserted.textInserted()));
+      break;
+    }
+    case QAccessible::TextRemoved: {
+      const auto& removed = static_cast<const QAccessibleTextRemoveEvent&>(event);
+      masked = std::make_unique<QAccessibleTextRemoveEvent>(
+          event.object(), removed.changePosition(), ReaderTextOf(password, removed.textRemoved()));
+      break;
+    }
+    case QAccessible::TextUpdated: {
+      const auto& updated = static_cast<const QAccessibleTextUpdateEvent&>(event);
+      masked = std::make_unique<QAccessibleTextUpdateEvent>(
+          event.object(), updated.changePosition(), ReaderTextOf(password, updated.textRemoved()),
+          ReaderTextOf(password, updated.textInserted()));
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  masked->setCursorPosition(static_cast<const QAccessibleTextCursorEvent&>(event).cursorPosition());
+  return masked;
+}
+
+void TellReadersOfNewText(QLabel* line) {
+  QObject* notice =
+      line->findChild<QObject*>(QLatin1String(kChangeNotice), Qt::FindDirectChildrenOnly);
+  if (!notice) {
+    notice = new QObject(line);
+    notice->setObjectName(QLatin1String(kChangeNotice));
+  }
+  const QString said = line->text().trimmed();
+  const bool changed = notice->property("text").toString() != said;
+  notice->setProperty("text", said);
+  // What the program writes while a form is made, or where the user is not, is not news.
+  if (!changed || said.isEmpty() || line->property(kHeldOutProperty).toBool() ||
+      !line->isVisible() || !line->window()->isActiveWindow())
+    return;
+  QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
 }

@@ -7,6 +7,14 @@
 
 #include "forms.h"
 
+#include <QChar>
+#include <QString>
+#include <memory>
+
+class QAccessibleEvent;
+class QAccessibleInterface;
+class QLabel;
+class QLineEdit;
 class QMessageBox;
 class QWidget;
 
@@ -25,3 +33,20 @@ void MarkHeldOutOfReading(QWidget* control);
 
 // Names a message box's icon by its kind, as a reader should announce it.
 void NameMessageBoxIcon(QMessageBox& box);
+
+// What a reader is given for a password box's text: one mask character per character, as other
+// desktop toolkits give it, so that nothing typed there is ever spoken.
+inline constexpr QChar kPasswordMask{0x25CF};
+bool IsPasswordBox(const QLineEdit* edit);
+// The text of a one-line box as readers are told it, in its interfaces and in its events.
+QString ReaderTextOf(const QLineEdit* edit, const QString& text);
+QAccessibleInterface* NewLineEditAccessible(QLineEdit* edit);
+// An event about a password box's text as readers are told it, masked; nullptr for every other
+// event, which goes out as it is.
+std::unique_ptr<QAccessibleEvent> MaskedForReaders(const QAccessibleEvent& event);
+// Whether an event is kept from readers: a one-line box's selection change made by the focus
+// entering or leaving it (the focus itself reads the text and its selection).
+bool SkippedForReaders(const QAccessibleEvent& event);
+// Tells readers a line's new text, when it changed in the window the user is in; called by the
+// engine whenever it sets a label's text.
+void TellReadersOfNewText(QLabel* line);

@@ -555,6 +555,7 @@ void SetControlText(WindowHandle dialog, int id, const std::string& text) {
     }
     if (control->kind == ControlKind::StatusBar)
       label->setText(MultiLineToQt(text));
+    TellReadersOfNewText(label);
   }
 }
 

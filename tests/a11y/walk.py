@@ -74,7 +74,7 @@ def edit_in_frame(frame_caption):
 LOGO = Row("image", "TOVRI logo")
 
 MAIN_ROWS = [
-    Row("label", "Status", text=ANY),  # 1001, the status line
+    Row("status bar", ANY),  # 1001, the status line, named by what it says
     LOGO,  # 1003
     label("The original Vestrel"),  # 1004
     button("&User Info"), button("&Applications"), button("&Email"), button("&Databases"),
@@ -138,7 +138,7 @@ ABOUT_ROWS = [
 
 def message_rows(icon, text, buttons):
     """A message box read as a reader walks it: its icon, its text, then its buttons."""
-    rows = [Row("image", icon)] if icon else []
+    rows = [Row("label", icon)] if icon else []  # the icon, read as the box's kind
     return rows + [Row("label", text), Row("panel", "")] + [button(b) for b in buttons]
 
 
@@ -342,7 +342,7 @@ def main():
     s.keys("alt+c")
     s.wait_gone(e2e.APPLICATIONS)
     main_rows = list(MAIN_ROWS)
-    main_rows[0] = Row("label", "Status", text=count_line)
+    main_rows[0] = Row("status bar", count_line.strip(), text=count_line)
     w.form(e2e.MAIN, main_rows, role="frame", modal=False)
 
     # The compose dialog, with the warning of Send before a mode; then Email All sets the mode

@@ -1,13 +1,19 @@
 // Groups: edit boxes named after their captions by where the captions stand in the form table;
 // the window's role, modal state and reading order; images, the status line and state-holding
-// labels; message boxes.
+// labels; message boxes; the text of one-line boxes and password boxes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "form_test_support.h"
@@ -184,16 +190,17 @@ TEST(WindowRoles, TheMainWindowIsAFrameAndAFormOverItAModalDialog) {
   CloseDialog(main, 0);
 }
 
-TEST(WhatIsRead, TheLogoIsNamedAndTheStatusLineReadsItsTextAsItsValue) {
+TEST(WhatIsRead, TheLogoIsNamedAndTheStatusLineIsAStatusBarNamedByItsText) {
   WindowHandle dialog = NewTestDialog();
   AddFormRows(dialog, kReadingForm);
   QAccessibleInterface* logo = ReaderOf(dialog, 11);
   EXPECT_EQ(logo->role(), QAccessible::Graphic);
   EXPECT_EQ(logo->text(QAccessible::Name), QStringLiteral("TOVRI logo"));
-  SetControlText(dialog, 10, "  Data for  2  Applications");
   QAccessibleInterface* status = ReaderOf(dialog, 10);
-  EXPECT_EQ(status->role(), QAccessible::StaticText);
-  EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Status"));
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+  EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Status")) << "while it says nothing";
+  SetControlText(dialog, 10, "  Data for  2  Applications");
+  EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Data for  2  Applications"));
   EXPECT_EQ(status->text(QAccessible::Value), QStringLiteral("  Data for  2  Applications"));
   ASSERT_NE(status->textInterface(), nullptr);
   EXPECT_EQ(status->textInterface()->text(0, -1), QStringLiteral("  Data for  2  Applications"));
@@ -210,7 +217,7 @@ struct IconCase {
   const char* expectedName;  // nullptr: no icon is shown, so none is read
 };
 
-TEST(MessageBoxes, AModalBoxIsAnAlertAndItsIconIsNamedByItsKind) {
+TEST(MessageBoxes, AModalBoxIsAnAlertReadOnceWithItsKindAsItsFirstLine) {
   InstallFormAccessibility();
   const std::vector<IconCase> cases = {{QMessageBox::Warning, "Warning"},
                                        {QMessageBox::Information, "Information"},
@@ -228,12 +235,15 @@ TEST(MessageBoxes, AModalBoxIsAnAlertAndItsIconIsNamedByItsKind) {
     QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&box);
     EXPECT_EQ(reader->role(), QAccessible::AlertMessage);
     EXPECT_TRUE(reader->state().modal);
-    EXPECT_EQ(reader->text(QAccessible::Description), box.text());
+    EXPECT_TRUE(reader->text(QAccessible::Description).isEmpty())
+        << "the text is read from its label, not a second time as the box's description";
     std::vector<QString> images;
     for (int i = 0; i < reader->childCount(); ++i) {
       EXPECT_FALSE(static_cast<QWidget*>(reader->child(i)->object())->isHidden())
           << "what the box does not show is not read";
-      if (reader->child(i)->role() == QAccessible::Graphic)
+      EXPECT_NE(reader->child(i)->role(), QAccessible::Graphic) << "the icon is read as a line";
+      if (reader->child(i)->object() ==
+          box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
         images.push_back(reader->child(i)->text(QAccessible::Name));
     }
     if (row.expectedName)
@@ -244,6 +254,271 @@ TEST(MessageBoxes, AModalBoxIsAnAlertAndItsIconIsNamedByItsKind) {
       return name.isEmpty();
     })) << "no image goes unnamed";
   }
+}
+
+// ---- the text of one-line boxes -----------------------------------------------------------
+
+constexpr QAccessible::TextBoundaryType kBoundaries[] = {
+    QAccessible::CharBoundary, QAccessible::WordBoundary,      QAccessible::SentenceBoundary,
+    QAccessible::LineBoundary, QAccessible::ParagraphBoundary, QAccessible::NoBoundary};
+
+struct Query {
+  QAccessible::TextBoundaryType boundary;
+  int offset;
+  int which;  // 0 before, 1 at, 2 after
+};
+
+std::vector<Query> EveryQuery(int length) {
+  std::vector<Query> queries;
+  for (QAccessible::TextBoundaryType boundary : kBoundaries) {
+    for (int offset = -2; offset <= length + 1; ++offset) {
+      for (int which = 0; which < 3; ++which)
+        queries.push_back({boundary, offset, which});
+    }
+  }
+  return queries;
+}
+
+QString Ask(QAccessibleTextInterface* text, const Query& query, int* start, int* end) {
+  switch (query.which) {
+    case 0:
+      return text->textBeforeOffset(query.offset, query.boundary, start, end);
+    case 1:
+      return text->textAtOffset(query.offset, query.boundary, start, end);
+    default:
+      return text->textAfterOffset(query.offset, query.boundary, start, end);
+  }
+}
+
+// Asks every question in a child process and waits a bounded time for it, so that a question
+// that never ends fails this test instead of hanging it.
+bool EveryQueryEnds(QAccessibleTextInterface* text) {
+  const std::vector<Query> queries = EveryQuery(text->characterCount());
+  const pid_t child = fork();
+  if (child == 0) {
+    int start = 0;
+    int end = 0;
+    for (const Query& query : queries)
+      Ask(text, query, &start, &end);
+    _exit(0);
+  }
+  for (int waited = 0; waited < 1000; ++waited) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return false;
+}
+
+struct BoxCase {
+  const char* text;
+  std::uint32_t style;
+};
+
+void PrintTo(const BoxCase& row, std::ostream* out) {
+  *out << '"' << row.text << '"' << (row.style & ES_PASSWORD ? " (password)" : "");
+}
+
+class OneLineBoxText : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(OneLineBoxText, EveryBoundaryQueryAtEveryOffsetEndsAndReadsTheBoxsText) {
+  WindowHandle dialog = NewTestDialog();
+  const FormRow rows[] = {{kEdit, 1, GetParam().text, 24, 36, 100, 13, GetParam().style, 0}};
+  AddFormRows(dialog, rows);
+  QAccessibleTextInterface* text = ReaderOf(dialog, 1)->textInterface();
+  ASSERT_NE(text, nullptr);
+  ASSERT_TRUE(EveryQueryEnds(text)) << "a boundary query went on for more than 10 s";
+  const QString all = text->text(0, -1);
+  const int length = text->characterCount();
+  EXPECT_EQ(all.size(), length);
+  for (const Query& query : EveryQuery(length)) {
+    int start = -3;
+    int end = -3;
+    const QString found = Ask(text, query, &start, &end);
+    SCOPED_TRACE(testing::Message() << "boundary " << query.boundary << " offset " << query.offset
+                                    << " which " << query.which);
+    if (start == -1) {
+      EXPECT_EQ(end, -1);
+      EXPECT_TRUE(found.isEmpty());
+      continue;
+    }
+    ASSERT_TRUE(0 <= start && start <= end && end <= length) << start << ".." << end;
+    EXPECT_EQ(found, all.mid(start, end - start));
+    const int offset = query.offset == -2   ? text->cursorPosition()
+                       : query.offset == -1 ? length
+                                            : query.offset;
+    if (query.which == 1)
+      EXPECT_TRUE(start <= offset && (offset < end || offset == length)) << start << ".." << end;
+    else if (query.which == 0)
+      EXPECT_LE(end, std::max(offset, 0));
+    else
+      EXPECT_GT(end, offset);
+  }
+  CloseDialog(dialog, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, OneLineBoxText,
+                         ::testing::Values(BoxCase{"Ada King", 0}, BoxCase{"ada@example.org", 0},
+                                           BoxCase{"", 0}, BoxCase{"EFGH5678", 0},
+                                           BoxCase{"Two.  Sentences here. ", 0},
+                                           BoxCase{"s3cret pass", ES_PASSWORD}));
+
+struct WordCase {
+  int offset;
+  int which;
+  const char* expected;
+  int start;
+};
+
+TEST(OneLineBoxText, TheWordAtTheEndIsTheLastWordAsAfterCtrlLeft) {
+  WindowHandle dialog = NewTestDialog();
+  const FormRow rows[] = {{kEdit, 1, "Ada King", 24, 36, 100, 13, 0, 0}};
+  AddFormRows(dialog, rows);
+  QAccessibleTextInterface* text = ReaderOf(dialog, 1)->textInterface();
+  ASSERT_TRUE(EveryQueryEnds(text)) << "a boundary query went on for more than 10 s";
+  const WordCase cases[] = {{8, 1, "King", 4}, {-1, 1, "King", 4}, {0, 1, "Ada", 0},
+                            {2, 1, "Ada", 0},  {3, 1, " ", 3},     {8, 0, " ", 3},
+                            {4, 0, " ", 3},    {0, 2, " ", 3},     {4, 2, "", -1}};
+  for (const WordCase& row : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << row.offset << " which " << row.which);
+    int start = 0;
+    int end = 0;
+    const QString found =
+        Ask(text, {QAccessible::WordBoundary, row.offset, row.which}, &start, &end);
+    EXPECT_EQ(found, QString::fromLatin1(row.expected));
+    EXPECT_EQ(start, row.start);
+  }
+  CloseDialog(dialog, 0);
+}
+
+// What a password box tells readers: a mask per character everywhere, never a typed character.
+// The events are the ones Qt's line edit sends while the user types, deletes and the program
+// sets the text; they carry the real characters.
+std::vector<QString> ReportedTexts(QLineEdit* box) {
+  std::vector<std::unique_ptr<QAccessibleEvent>> sent;
+  for (int i = 0; i < 6; ++i)
+    sent.push_back(
+        std::make_unique<QAccessibleTextInsertEvent>(box, i, QString(QStringLiteral("s3cret")[i])));
+  sent.push_back(std::make_unique<QAccessibleTextRemoveEvent>(box, 5, QStringLiteral("t")));
+  sent.push_back(std::make_unique<QAccessibleTextUpdateEvent>(box, 0, QStringLiteral("s3cre"),
+                                                              QStringLiteral("other")));
+  std::vector<QString> told;
+  for (const auto& event : sent) {
+    const std::unique_ptr<QAccessibleEvent> masked = MaskedForReaders(*event);
+    EXPECT_NE(masked, nullptr);
+    if (!masked)
+      continue;
+    EXPECT_EQ(masked->type(), event->type());
+    EXPECT_EQ(static_cast<QAccessibleTextCursorEvent&>(*masked).cursorPosition(),
+              static_cast<QAccessibleTextCursorEvent&>(*event).cursorPosition());
+    switch (masked->type()) {
+      case QAccessible::TextInserted:
+        told.push_back(static_cast<QAccessibleTextInsertEvent&>(*masked).textInserted());
+        break;
+      case QAccessible::TextRemoved:
+        told.push_back(static_cast<QAccessibleTextRemoveEvent&>(*masked).textRemoved());
+        break;
+      default:
+        told.push_back(static_cast<QAccessibleTextUpdateEvent&>(*masked).textRemoved());
+        told.push_back(static_cast<QAccessibleTextUpdateEvent&>(*masked).textInserted());
+        break;
+    }
+  }
+  return told;
+}
+
+TEST(PasswordBox, EveryInterfaceAndEveryTextEventCarriesOnlyMasks) {
+  WindowHandle dialog = NewTestDialog();
+  const FormRow rows[] = {{kEdit, 1, "", 24, 36, 100, 13, ES_PASSWORD, 0},
+                          {kEdit, 2, "", 24, 56, 100, 13, 0, 0}};
+  AddFormRows(dialog, rows);
+  auto* box = qobject_cast<QLineEdit*>(WidgetOf(GetControl(dialog, 1)));
+  QAccessibleInterface* reader = ReaderOf(dialog, 1);
+  const std::vector<QString> reportedTexts = ReportedTexts(box);
+  EXPECT_EQ(reportedTexts.size(), 9u);
+  QAccessibleTextInsertEvent plain(WidgetOf(GetControl(dialog, 2)), 0, QStringLiteral("s"));
+  EXPECT_EQ(MaskedForReaders(plain), nullptr) << "an ordinary box's events go out as they are";
+  for (const QString& told : reportedTexts)
+    EXPECT_EQ(told, QString(told.size(), kPasswordMask));
+  box->setText(QStringLiteral("s3cret"));
+  const QString masks(6, kPasswordMask);
+  EXPECT_TRUE(reader->state().passwordEdit);
+  EXPECT_EQ(reader->text(QAccessible::Value), masks);
+  QAccessibleTextInterface* text = reader->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), 6);
+  EXPECT_EQ(text->text(0, -1), masks);
+  int start = 0;
+  int end = 0;
+  for (QAccessible::TextBoundaryType boundary : kBoundaries) {
+    for (int offset = 0; offset <= 6; ++offset) {
+      const QString found = text->textAtOffset(offset, boundary, &start, &end);
+      EXPECT_EQ(found, masks.mid(start, end - start));
+    }
+  }
+  CloseDialog(dialog, 0);
+}
+
+// A filled box the focus comes into is read once, by the focus: the selection Qt makes of its
+// whole text on the way in, and drops on the way out, is not told as a change of its own.
+class AskDuringFocusChange : public QObject {
+ public:
+  bool skippedDuringFocusIn = false;
+  bool skippedDuringFocusOut = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QAccessibleTextSelectionEvent selection(watched, 0, 8);
+    if (event->type() == QEvent::FocusIn)
+      skippedDuringFocusIn = SkippedForReaders(selection);
+    if (event->type() == QEvent::FocusOut)
+      skippedDuringFocusOut = SkippedForReaders(selection);
+    return false;
+  }
+};
+
+TEST(FilledBox, TheSelectionMadeByTheFocusIsNotToldButTheUsersIs) {
+  InstallFormAccessibility();
+  WindowHandle dialog = NewTestDialog();
+  const FormRow rows[] = {{kEdit, 1, "EFGH5678", 24, 36, 100, 13, 0, 0}};
+  AddFormRows(dialog, rows);
+  QWidget* box = WidgetOf(GetControl(dialog, 1));
+  AskDuringFocusChange asker;
+  box->installEventFilter(&asker);
+  QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(box, &focusIn);
+  QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(box, &focusOut);
+  EXPECT_TRUE(asker.skippedDuringFocusIn);
+  EXPECT_TRUE(asker.skippedDuringFocusOut);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(SkippedForReaders(QAccessibleTextSelectionEvent(box, 0, 4)))
+      << "a selection the user makes in the box is told";
+  EXPECT_FALSE(SkippedForReaders(QAccessibleTextCursorEvent(box, 8)));
+  box->removeEventFilter(&asker);
+  CloseDialog(dialog, 0);
+}
+
+// A line whose text the program changes carries a notice a reader speaks off the focus.
+TEST(ChangedLine, ItsNewTextIsANoticeOfItsOwn) {
+  InstallFormAccessibility();
+  WindowHandle dialog = NewTestDialog();
+  AddFormRows(dialog, kReadingForm);
+  SetControlText(dialog, 10, "  Data for  2  Applications");
+  QWidget* line = WidgetOf(GetControl(dialog, 10));
+  auto* notice = line->findChild<QObject*>(QStringLiteral("tovri-change-notice"));
+  ASSERT_NE(notice, nullptr);
+  QAccessibleInterface* told = QAccessible::queryAccessibleInterface(notice);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->role(), QAccessible::Notification);
+  EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Data for  2  Applications"));
+  EXPECT_EQ(told->parent()->role(), QAccessible::Application);
+  SetControlText(dialog, 10, "  Data for  3  Applications");
+  EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Data for  3  Applications"));
+  CloseDialog(dialog, 0);
 }
 
 }  // namespace
