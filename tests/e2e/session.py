@@ -193,7 +193,9 @@ def main():
     check(users[0] == ("Ada", "Lovelace", "ada@example.org", "ABCD1234", "EFGH5678",
                        "smtp.example.org", ""),
           f"User.dbf holds what was typed, PIN upper-cased, PASSWORD empty: {users[0]}")
-    lookup = ["secret-tool", "lookup", "server", "TOVRI", "user", "tovri.mail-server-password"]
+    # One entry per working folder, keyed by the folder's resolved path.
+    key = "tovri.mail-server-password:" + os.path.realpath(s.work)
+    lookup = ["secret-tool", "lookup", "server", "TOVRI", "user", key]
     stored = subprocess.run(lookup, capture_output=True, text=True).stdout
     check(stored == password, "the credential store holds the password")
     check(password not in s.log(), "the password is not in the activity log")
