@@ -1,0 +1,135 @@
+#pragma once
+// The operating system, behind one small table of calls: files, locks, syncs, mappings, folders,
+// time and randomness. One side for POSIX systems (os_posix.cpp) and one for Windows
+// (os_windows.cpp) implement it; nothing else in the Qt-free core calls the system.
+//
+// ---- Errors ----
+// Calls that can fail answer 0 on success and an errno value on failure (ENOENT, EACCES, EEXIST,
+// ELOOP, EISDIR, ENOSPC, EWOULDBLOCK, ...). The Windows side maps its own error codes to these,
+// so that callers test and report one set of numbers on every system.
+//
+// ---- Files ----
+// A file is opened in binary mode, never inherited by child processes, and without waiting on it:
+// a FIFO or a device answers at once (and is then refused by the caller on OsFileInfo::regular).
+// kOsNoFollow refuses a name that is a symbolic link (Windows: a reparse point) instead of opening
+// what it points to. Offsets and sizes are 64-bit on every system.
+//
+// ---- Locks ----
+// A lock is held by an open file and covers the whole file for every process that asks for one
+// through this interface. POSIX: flock. Windows: LockFileEx on one byte far past any end of file,
+// because Windows locks are mandatory and the data bytes must stay readable by programs that take
+// no lock.
+//
+// ---- Replacing ----
+// OsReplace renames FROM over TO in one step, replacing TO when it exists; on Windows with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, which refuses to replace a file that is open
+// or mapped without delete sharing: close and unmap a file before another is renamed over it.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// An open file: a descriptor on POSIX systems, a HANDLE on Windows.
+struct OsFile {
+  std::intptr_t value = -1;
+  bool IsOpen() const { return value != -1; }
+};
+
+enum OsOpenFlags : unsigned {
+  kOsRead = 1u << 0,
+  kOsWrite = 1u << 1,
+  kOsCreate = 1u << 2,           // create when missing
+  kOsCreateExclusive = 1u << 3,  // create, and fail with EEXIST when the name is taken
+  kOsNoFollow = 1u << 4,         // refuse a symbolic link (ELOOP) instead of following it
+  kOsAppend = 1u << 5,           // every write goes to the end of the file
+};
+
+// Opens PATH; the new file's permission bits are MODE where the system has them (read-write for
+// the owner, read for others, is the usual 0644).
+int OsOpen(const std::string& path, unsigned flags, OsFile& file, unsigned mode = 0644);
+void OsClose(OsFile& file);
+// Reads or writes at OFFSET, without moving a shared file position; answers the bytes moved, or
+// -1 with OsLastError() telling why.
+long long OsReadAt(OsFile file, void* data, std::size_t size, std::int64_t offset);
+long long OsWriteAt(OsFile file, const void* data, std::size_t size, std::int64_t offset);
+// Appends through a file opened with kOsAppend; answers the bytes written or -1.
+long long OsWrite(OsFile file, const void* data, std::size_t size);
+// The errno value of the last OsReadAt, OsWriteAt or OsWrite that answered -1 on this thread.
+int OsLastError();
+// Brings the file's bytes (and, for OsSync, its size and times) to the disk before it answers.
+int OsSync(OsFile file);
+int OsSyncData(OsFile file);
+int OsTruncate(OsFile file, std::int64_t size);
+// Copies the permission bits of SOURCE to FILE where the system has them.
+int OsCopyMode(OsFile file, const std::string& source);
+
+// ---- What a file is ----
+struct OsFileInfo {
+  bool exists = false;
+  bool regular = false;
+  bool folder = false;
+  bool link = false;  // only from OsInfoOfPath with followLinks false
+  bool readOnly = false;
+  std::uint64_t device = 0;  // with inode, the file's identity (Windows: volume serial, file index)
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;  // nanoseconds since 1970 (Windows: in steps of 100 ns)
+  std::int64_t changedNs = 0;   // POSIX: the inode's change time; Windows: the change time too
+};
+int OsInfoOfFile(OsFile file, OsFileInfo& info);
+// An answer of 0 with info.exists false means there is no such name.
+int OsInfoOfPath(const std::string& path, bool followLinks, OsFileInfo& info);
+// The smallest step by which the system's file times move (1 ns on Linux, 100 ns on Windows).
+std::int64_t OsFileTimeTickNs();
+// Sets the file's modification time (the access time is left to the system).
+int OsSetModified(OsFile file, std::int64_t modifiedNs);
+
+// ---- Names and folders ----
+int OsReplace(const std::string& from, const std::string& to);
+int OsRemove(const std::string& path);
+int OsMakeFolder(const std::string& path);
+// Brings FOLDER's entries (a rename, a new name) to the disk; nothing to do on Windows, where the
+// file system keeps its names in its own journal.
+int OsSyncFolder(const std::string& folder);
+// The names in FOLDER, without "." and "..", in no particular order.
+int OsListFolder(const std::string& folder, std::vector<std::string>& names);
+// The target a symbolic link names, as written in the link.
+int OsReadLink(const std::string& path, std::string& target);
+std::string OsCurrentFolder();
+// A new empty folder under the system's temporary folder whose name begins with PREFIX.
+int OsMakeUniqueFolder(const std::string& prefix, std::string& folder);
+// Whether C separates folders in a path: '/' everywhere, '\\' too on Windows.
+bool OsIsSeparator(char c);
+// The length of the part of PATH that names a root or a drive ("/", "C:", "C:\\", "\\\\server\\").
+std::size_t OsRootLength(const std::string& path);
+
+// ---- Locks ----
+enum class OsLockKind { kShared, kExclusive };
+// Takes the lock, or answers EWOULDBLOCK at once when another file holds one that excludes it.
+int OsTryLock(OsFile file, OsLockKind kind);
+// Takes the lock, waiting as long as another file holds one that excludes it.
+int OsLock(OsFile file, OsLockKind kind);
+int OsUnlock(OsFile file);
+
+// ---- Mapping ----
+// A read-only view of the first SIZE bytes of a file (SIZE no larger than the file).
+struct OsMapping {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::intptr_t handle = 0;  // the mapping object on Windows
+};
+int OsMapReadOnly(OsFile file, std::size_t size, OsMapping& mapping);
+void OsUnmap(OsMapping& mapping);
+// Tells the system that the view will be read from start to end (a hint; may do nothing).
+void OsAdviseSequential(const OsMapping& mapping);
+
+// ---- Time, randomness, memory, processes ----
+std::tm OsLocalTime(std::time_t when);
+bool OsRandomBytes(void* data, std::size_t size);
+void* OsAlignedAlloc(std::size_t alignment, std::size_t size);
+void OsAlignedFree(void* block);
+long OsProcessId();
+// Standard input and output carry bytes as they are (Windows: no CR added or taken away).
+void OsBinaryStandardStreams();
