@@ -18,6 +18,8 @@ packages=(
   dpkg-dev desktop-file-utils appstream
   # a real accessibility bus and a reader's view of it, for the screen-reader walk
   at-spi2-core python3-pyatspi
+  # the Qt-free core cross-built for Windows and its tests run under wine
+  g++-mingw-w64-x86-64-posix wine wine64 googletest
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
 )

@@ -6,10 +6,11 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which defines the types it uses.
+#include <bcrypt.h>
 
 #include <malloc.h>
 #include <algorithm>

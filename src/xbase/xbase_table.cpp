@@ -32,6 +32,7 @@
 #include <ctime>
 #include <map>
 
+#include "os.h"
 #include "xbase_internal.h"
 
 namespace xdb {
@@ -125,9 +126,7 @@ bool KnownVersion(unsigned char version) {
 }
 
 void StampDate(char* header) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = OsLocalTime(std::time(nullptr));
   header[1] = static_cast<char>(local.tm_year & 0xFF);  // years since 1900
   header[2] = static_cast<char>(local.tm_mon + 1);
   header[3] = static_cast<char>(local.tm_mday);
