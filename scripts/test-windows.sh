@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(realpath -m "${1:-build-windows}")
-TARGETS=(os_test)
+TARGETS=(os_test os_child_process_test)
 
 launcher=()
 if command -v ccache >/dev/null; then

@@ -133,3 +133,8 @@ void OsAlignedFree(void* block);
 long OsProcessId();
 // Standard input and output carry bytes as they are (Windows: no CR added or taken away).
 void OsBinaryStandardStreams();
+
+#ifdef _WIN32
+// A UTF-8 path or text as the wide-character calls of Windows take it.
+std::wstring OsWide(const std::string& utf8);
+#endif

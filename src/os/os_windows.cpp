@@ -84,15 +84,6 @@ int ErrnoUnless(BOOL ok) {
   return ok ? 0 : LastErrno();
 }
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty())
-    return {};
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring wide(std::size_t(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), length);
-  return wide;
-}
-
 std::string Narrow(const wchar_t* text, std::size_t size) {
   if (size == 0)
     return {};
@@ -124,8 +115,8 @@ HANDLE OpenForQuery(const std::string& path, bool followLinks) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // folders open too
   if (!followLinks)
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  return ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                       flags, nullptr);
+  return ::CreateFileW(OsWide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
 }
 
 int Describe(HANDLE handle, OsFileInfo& info) {
@@ -171,7 +162,7 @@ int OsOpen(const std::string& path, unsigned flags, OsFile& file, unsigned mode)
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (flags & kOsNoFollow)
     attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE handle = ::CreateFileW(Wide(path).c_str(), access, kShareAll, nullptr, disposition,
+  HANDLE handle = ::CreateFileW(OsWide(path).c_str(), access, kShareAll, nullptr, disposition,
                                 attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return LastErrno();
@@ -294,16 +285,16 @@ int OsSetModified(OsFile file, std::int64_t modifiedNs) {
 }
 
 int OsReplace(const std::string& from, const std::string& to) {
-  return ErrnoUnless(::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+  return ErrnoUnless(::MoveFileExW(OsWide(from).c_str(), OsWide(to).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 int OsRemove(const std::string& path) {
-  return ErrnoUnless(::DeleteFileW(Wide(path).c_str()));
+  return ErrnoUnless(::DeleteFileW(OsWide(path).c_str()));
 }
 
 int OsMakeFolder(const std::string& path) {
-  return ErrnoUnless(::CreateDirectoryW(Wide(path).c_str(), nullptr));
+  return ErrnoUnless(::CreateDirectoryW(OsWide(path).c_str(), nullptr));
 }
 
 int OsSyncFolder(const std::string& folder) {
@@ -315,7 +306,7 @@ int OsListFolder(const std::string& folder, std::vector<std::string>& names) {
   names.clear();
   WIN32_FIND_DATAW entry{};
   const std::string pattern = (folder.empty() ? std::string(".") : folder) + "\\*";
-  HANDLE search = ::FindFirstFileW(Wide(pattern).c_str(), &entry);
+  HANDLE search = ::FindFirstFileW(OsWide(pattern).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     const int error = LastErrno();
     return error == ENOENT && ::GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : error;
@@ -375,7 +366,7 @@ int OsMakeUniqueFolder(const std::string& prefix, std::string& folder) {
     std::string name = temporary + prefix;
     for (unsigned char byte : random)
       name += kLetters[byte % 36];
-    if (::CreateDirectoryW(Wide(name).c_str(), nullptr)) {
+    if (::CreateDirectoryW(OsWide(name).c_str(), nullptr)) {
       folder = name;
       return 0;
     }
@@ -495,4 +486,13 @@ void OsBinaryStandardStreams() {
   ::_setmode(::_fileno(stdin), _O_BINARY);
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+std::wstring OsWide(const std::string& utf8) {
+  if (utf8.empty())
+    return {};
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring wide(std::size_t(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), length);
+  return wide;
 }
