@@ -31,11 +31,8 @@
 #include <string>
 #include <vector>
 
-// An open file: a descriptor on POSIX systems, a HANDLE on Windows.
-struct OsFile {
-  std::intptr_t value = -1;
-  bool IsOpen() const { return value != -1; }
-};
+// An open file is a descriptor (an int, -1 for none): the system's own on POSIX systems, the C
+// runtime's over the file's HANDLE on Windows, so that code holding files is the same on both.
 
 enum OsOpenFlags : unsigned {
   kOsRead = 1u << 0,
@@ -48,22 +45,23 @@ enum OsOpenFlags : unsigned {
 
 // Opens PATH; the new file's permission bits are MODE where the system has them (read-write for
 // the owner, read for others, is the usual 0644).
-int OsOpen(const std::string& path, unsigned flags, OsFile& file, unsigned mode = 0644);
-void OsClose(OsFile& file);
+int OsOpen(const std::string& path, unsigned flags, int& fd, unsigned mode = 0644);
+// Closes FD and sets it to -1; does nothing for -1.
+void OsClose(int& fd);
 // Reads or writes at OFFSET, without moving a shared file position; answers the bytes moved, or
 // -1 with OsLastError() telling why.
-long long OsReadAt(OsFile file, void* data, std::size_t size, std::int64_t offset);
-long long OsWriteAt(OsFile file, const void* data, std::size_t size, std::int64_t offset);
+long long OsReadAt(int fd, void* data, std::size_t size, std::int64_t offset);
+long long OsWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset);
 // Appends through a file opened with kOsAppend; answers the bytes written or -1.
-long long OsWrite(OsFile file, const void* data, std::size_t size);
+long long OsWrite(int fd, const void* data, std::size_t size);
 // The errno value of the last OsReadAt, OsWriteAt or OsWrite that answered -1 on this thread.
 int OsLastError();
 // Brings the file's bytes (and, for OsSync, its size and times) to the disk before it answers.
-int OsSync(OsFile file);
-int OsSyncData(OsFile file);
-int OsTruncate(OsFile file, std::int64_t size);
-// Copies the permission bits of SOURCE to FILE where the system has them.
-int OsCopyMode(OsFile file, const std::string& source);
+int OsSync(int fd);
+int OsSyncData(int fd);
+int OsTruncate(int fd, std::int64_t size);
+// Copies the permission bits of SOURCE to FD where the system has them.
+int OsCopyMode(int fd, const std::string& source);
 
 // ---- What a file is ----
 struct OsFileInfo {
@@ -78,13 +76,13 @@ struct OsFileInfo {
   std::int64_t modifiedNs = 0;  // nanoseconds since 1970 (Windows: in steps of 100 ns)
   std::int64_t changedNs = 0;   // POSIX: the inode's change time; Windows: the change time too
 };
-int OsInfoOfFile(OsFile file, OsFileInfo& info);
+int OsInfoOfFile(int fd, OsFileInfo& info);
 // An answer of 0 with info.exists false means there is no such name.
 int OsInfoOfPath(const std::string& path, bool followLinks, OsFileInfo& info);
 // The smallest step by which the system's file times move (1 ns on Linux, 100 ns on Windows).
 std::int64_t OsFileTimeTickNs();
 // Sets the file's modification time (the access time is left to the system).
-int OsSetModified(OsFile file, std::int64_t modifiedNs);
+int OsSetModified(int fd, std::int64_t modifiedNs);
 
 // ---- Names and folders ----
 int OsReplace(const std::string& from, const std::string& to);
@@ -108,10 +106,10 @@ std::size_t OsRootLength(const std::string& path);
 // ---- Locks ----
 enum class OsLockKind { kShared, kExclusive };
 // Takes the lock, or answers EWOULDBLOCK at once when another file holds one that excludes it.
-int OsTryLock(OsFile file, OsLockKind kind);
+int OsTryLock(int fd, OsLockKind kind);
 // Takes the lock, waiting as long as another file holds one that excludes it.
-int OsLock(OsFile file, OsLockKind kind);
-int OsUnlock(OsFile file);
+int OsLock(int fd, OsLockKind kind);
+int OsUnlock(int fd);
 
 // ---- Mapping ----
 // A read-only view of the first SIZE bytes of a file (SIZE no larger than the file).
@@ -120,7 +118,7 @@ struct OsMapping {
   std::size_t size = 0;
   std::intptr_t handle = 0;  // the mapping object on Windows
 };
-int OsMapReadOnly(OsFile file, std::size_t size, OsMapping& mapping);
+int OsMapReadOnly(int fd, std::size_t size, OsMapping& mapping);
 void OsUnmap(OsMapping& mapping);
 // Tells the system that the view will be read from start to end (a hint; may do nothing).
 void OsAdviseSequential(const OsMapping& mapping);

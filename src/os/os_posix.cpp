@@ -21,10 +21,6 @@ namespace {
 
 thread_local int lastError = 0;
 
-int Fd(OsFile file) {
-  return static_cast<int>(file.value);
-}
-
 int ErrnoOr0(int result) {
   return result == 0 ? 0 : errno;
 }
@@ -59,7 +55,7 @@ void Describe(const struct stat& status, OsFileInfo& info) {
 
 }  // namespace
 
-int OsOpen(const std::string& path, unsigned flags, OsFile& file, unsigned mode) {
+int OsOpen(const std::string& path, unsigned flags, int& opened, unsigned mode) {
   int access = O_RDONLY;
   if ((flags & kOsRead) && (flags & kOsWrite))
     access = O_RDWR;
@@ -80,59 +76,59 @@ int OsOpen(const std::string& path, unsigned flags, OsFile& file, unsigned mode)
   // O_NONBLOCK only keeps a FIFO or a device from holding the open up; reads and writes of a
   // regular file never wait on it anyway, and it is cleared so that nothing else changes.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file.value = fd;
+  opened = fd;
   return 0;
 }
 
-void OsClose(OsFile& file) {
-  if (file.IsOpen())
-    ::close(Fd(file));
-  file.value = -1;
+void OsClose(int& fd) {
+  if (fd != -1)
+    ::close(fd);
+  fd = -1;
 }
 
-long long OsReadAt(OsFile file, void* data, std::size_t size, std::int64_t offset) {
-  return Moved(::pread(Fd(file), data, size, static_cast<off_t>(offset)));
+long long OsReadAt(int fd, void* data, std::size_t size, std::int64_t offset) {
+  return Moved(::pread(fd, data, size, static_cast<off_t>(offset)));
 }
 
-long long OsWriteAt(OsFile file, const void* data, std::size_t size, std::int64_t offset) {
-  return Moved(::pwrite(Fd(file), data, size, static_cast<off_t>(offset)));
+long long OsWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
+  return Moved(::pwrite(fd, data, size, static_cast<off_t>(offset)));
 }
 
-long long OsWrite(OsFile file, const void* data, std::size_t size) {
-  return Moved(::write(Fd(file), data, size));
+long long OsWrite(int fd, const void* data, std::size_t size) {
+  return Moved(::write(fd, data, size));
 }
 
 int OsLastError() {
   return lastError;
 }
 
-int OsSync(OsFile file) {
-  return ErrnoOr0(::fsync(Fd(file)));
+int OsSync(int fd) {
+  return ErrnoOr0(::fsync(fd));
 }
 
-int OsSyncData(OsFile file) {
+int OsSyncData(int fd) {
 #if defined(__APPLE__)
-  return ErrnoOr0(::fsync(Fd(file)));  // no fdatasync there
+  return ErrnoOr0(::fsync(fd));  // no fdatasync there
 #else
-  return ErrnoOr0(::fdatasync(Fd(file)));
+  return ErrnoOr0(::fdatasync(fd));
 #endif
 }
 
-int OsTruncate(OsFile file, std::int64_t size) {
-  return ErrnoOr0(::ftruncate(Fd(file), static_cast<off_t>(size)));
+int OsTruncate(int fd, std::int64_t size) {
+  return ErrnoOr0(::ftruncate(fd, static_cast<off_t>(size)));
 }
 
-int OsCopyMode(OsFile file, const std::string& source) {
+int OsCopyMode(int fd, const std::string& source) {
   struct stat status {};
   if (::stat(source.c_str(), &status) != 0)
     return errno;
-  return ErrnoOr0(::fchmod(Fd(file), status.st_mode & 07777));
+  return ErrnoOr0(::fchmod(fd, status.st_mode & 07777));
 }
 
-int OsInfoOfFile(OsFile file, OsFileInfo& info) {
+int OsInfoOfFile(int fd, OsFileInfo& info) {
   info = {};
   struct stat status {};
-  if (::fstat(Fd(file), &status) != 0)
+  if (::fstat(fd, &status) != 0)
     return errno;
   Describe(status, info);
   return 0;
@@ -152,11 +148,11 @@ std::int64_t OsFileTimeTickNs() {
   return 1;
 }
 
-int OsSetModified(OsFile file, std::int64_t modifiedNs) {
+int OsSetModified(int fd, std::int64_t modifiedNs) {
   const struct timespec times[2] = {{0, UTIME_OMIT},
                                     {static_cast<time_t>(modifiedNs / 1'000'000'000),
                                      static_cast<long>(modifiedNs % 1'000'000'000)}};
-  return ErrnoOr0(::futimens(Fd(file), times));
+  return ErrnoOr0(::futimens(fd, times));
 }
 
 int OsReplace(const std::string& from, const std::string& to) {
@@ -229,31 +225,31 @@ std::size_t OsRootLength(const std::string& path) {
   return !path.empty() && path[0] == '/' ? 1 : 0;
 }
 
-int OsTryLock(OsFile file, OsLockKind kind) {
+int OsTryLock(int fd, OsLockKind kind) {
   const int operation = kind == OsLockKind::kShared ? LOCK_SH : LOCK_EX;
-  if (::flock(Fd(file), operation | LOCK_NB) == 0)
+  if (::flock(fd, operation | LOCK_NB) == 0)
     return 0;
   return errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
 }
 
-int OsLock(OsFile file, OsLockKind kind) {
+int OsLock(int fd, OsLockKind kind) {
   const int operation = kind == OsLockKind::kShared ? LOCK_SH : LOCK_EX;
-  while (::flock(Fd(file), operation) != 0) {
+  while (::flock(fd, operation) != 0) {
     if (errno != EINTR)
       return errno;
   }
   return 0;
 }
 
-int OsUnlock(OsFile file) {
-  return ErrnoOr0(::flock(Fd(file), LOCK_UN));
+int OsUnlock(int fd) {
+  return ErrnoOr0(::flock(fd, LOCK_UN));
 }
 
-int OsMapReadOnly(OsFile file, std::size_t size, OsMapping& mapping) {
+int OsMapReadOnly(int fd, std::size_t size, OsMapping& mapping) {
   mapping = {};
   if (size == 0)
     return 0;
-  void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd(file), 0);
+  void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED)
     return errno;
   mapping.data = static_cast<const char*>(base);

@@ -29,8 +29,8 @@ thread_local int lastError = 0;
 constexpr DWORD kLockOffsetHigh = 0x7FFF0000;
 constexpr std::int64_t kUnixEpochIn100ns = 116444736000000000LL;
 
-HANDLE Handle(OsFile file) {
-  return reinterpret_cast<HANDLE>(file.value);
+HANDLE Handle(int fd) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
 int ErrnoOf(DWORD error) {
@@ -147,7 +147,7 @@ int Describe(HANDLE handle, OsFileInfo& info) {
 
 }  // namespace
 
-int OsOpen(const std::string& path, unsigned flags, OsFile& file, unsigned mode) {
+int OsOpen(const std::string& path, unsigned flags, int& opened, unsigned mode) {
   (void)mode;  // the new file takes its folder's access rules
   DWORD access = 0;
   if (flags & kOsRead)
@@ -174,24 +174,31 @@ int OsOpen(const std::string& path, unsigned flags, OsFile& file, unsigned mode)
       return ELOOP;
     }
   }
-  file.value = reinterpret_cast<std::intptr_t>(handle);
+  // The C runtime's descriptor over the handle, binary; closing it closes the handle.
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle),
+                                   _O_BINARY | ((flags & kOsWrite) ? 0 : _O_RDONLY));
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    return EMFILE;
+  }
+  opened = fd;
   return 0;
 }
 
-void OsClose(OsFile& file) {
-  if (file.IsOpen())
-    ::CloseHandle(Handle(file));
-  file.value = -1;
+void OsClose(int& fd) {
+  if (fd != -1)
+    ::_close(fd);
+  fd = -1;
 }
 
-long long OsReadAt(OsFile file, void* data, std::size_t size, std::int64_t offset) {
+long long OsReadAt(int fd, void* data, std::size_t size, std::int64_t offset) {
   auto* bytes = static_cast<char*>(data);
   std::size_t done = 0;
   while (done < size) {
     const DWORD part = DWORD(std::min<std::size_t>(size - done, 1u << 30));
     OVERLAPPED place = At(offset + std::int64_t(done));
     DWORD got = 0;
-    if (!::ReadFile(Handle(file), bytes + done, part, &got, &place)) {
+    if (!::ReadFile(Handle(fd), bytes + done, part, &got, &place)) {
       if (::GetLastError() == ERROR_HANDLE_EOF)
         break;
       lastError = LastErrno();
@@ -204,14 +211,14 @@ long long OsReadAt(OsFile file, void* data, std::size_t size, std::int64_t offse
   return (long long)done;
 }
 
-long long OsWriteAt(OsFile file, const void* data, std::size_t size, std::int64_t offset) {
+long long OsWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
   const auto* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
     const DWORD part = DWORD(std::min<std::size_t>(size - done, 1u << 30));
     OVERLAPPED place = At(offset + std::int64_t(done));
     DWORD wrote = 0;
-    if (!::WriteFile(Handle(file), bytes + done, part, &wrote, &place)) {
+    if (!::WriteFile(Handle(fd), bytes + done, part, &wrote, &place)) {
       lastError = LastErrno();
       return done > 0 ? (long long)done : -1;
     }
@@ -220,13 +227,13 @@ long long OsWriteAt(OsFile file, const void* data, std::size_t size, std::int64_
   return (long long)done;
 }
 
-long long OsWrite(OsFile file, const void* data, std::size_t size) {
+long long OsWrite(int fd, const void* data, std::size_t size) {
   // Offset and OffsetHigh both 0xFFFFFFFF: the write goes to the end of the file, as O_APPEND.
   OVERLAPPED end{};
   end.Offset = 0xFFFFFFFF;
   end.OffsetHigh = 0xFFFFFFFF;
   DWORD wrote = 0;
-  if (!::WriteFile(Handle(file), data, DWORD(size), &wrote, &end)) {
+  if (!::WriteFile(Handle(fd), data, DWORD(size), &wrote, &end)) {
     lastError = LastErrno();
     return -1;
   }
@@ -237,29 +244,28 @@ int OsLastError() {
   return lastError;
 }
 
-int OsSync(OsFile file) {
-  return ErrnoUnless(::FlushFileBuffers(Handle(file)));
+int OsSync(int fd) {
+  return ErrnoUnless(::FlushFileBuffers(Handle(fd)));
 }
 
-int OsSyncData(OsFile file) {
-  return ErrnoUnless(::FlushFileBuffers(Handle(file)));
+int OsSyncData(int fd) {
+  return ErrnoUnless(::FlushFileBuffers(Handle(fd)));
 }
 
-int OsTruncate(OsFile file, std::int64_t size) {
+int OsTruncate(int fd, std::int64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
-  return ErrnoUnless(
-      ::SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end));
+  return ErrnoUnless(::SetFileInformationByHandle(Handle(fd), FileEndOfFileInfo, &end, sizeof end));
 }
 
-int OsCopyMode(OsFile file, const std::string& source) {
-  (void)file;
+int OsCopyMode(int fd, const std::string& source) {
+  (void)fd;
   (void)source;  // access on Windows follows the folder, not bits copied from a file
   return 0;
 }
 
-int OsInfoOfFile(OsFile file, OsFileInfo& info) {
-  return Describe(Handle(file), info);
+int OsInfoOfFile(int fd, OsFileInfo& info) {
+  return Describe(Handle(fd), info);
 }
 
 int OsInfoOfPath(const std::string& path, bool followLinks, OsFileInfo& info) {
@@ -278,10 +284,10 @@ std::int64_t OsFileTimeTickNs() {
   return 100;
 }
 
-int OsSetModified(OsFile file, std::int64_t modifiedNs) {
+int OsSetModified(int fd, std::int64_t modifiedNs) {
   const std::int64_t ticks = modifiedNs / 100 + kUnixEpochIn100ns;
   FILETIME time{DWORD(std::uint64_t(ticks) & 0xFFFFFFFFu), DWORD(std::uint64_t(ticks) >> 32)};
-  return ErrnoUnless(::SetFileTime(Handle(file), nullptr, nullptr, &time));
+  return ErrnoUnless(::SetFileTime(Handle(fd), nullptr, nullptr, &time));
 }
 
 int OsReplace(const std::string& from, const std::string& to) {
@@ -399,39 +405,39 @@ std::size_t OsRootLength(const std::string& path) {
   return separator(0) ? 1 : 0;
 }
 
-int OsTryLock(OsFile file, OsLockKind kind) {
+int OsTryLock(int fd, OsLockKind kind) {
   OVERLAPPED place{};
   place.OffsetHigh = kLockOffsetHigh;
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
   if (kind == OsLockKind::kExclusive)
     flags |= LOCKFILE_EXCLUSIVE_LOCK;
-  if (::LockFileEx(Handle(file), flags, 0, 1, 0, &place))
+  if (::LockFileEx(Handle(fd), flags, 0, 1, 0, &place))
     return 0;
   const DWORD error = ::GetLastError();
   return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : ErrnoOf(error);
 }
 
-int OsLock(OsFile file, OsLockKind kind) {
+int OsLock(int fd, OsLockKind kind) {
   OVERLAPPED place{};
   place.OffsetHigh = kLockOffsetHigh;
   const DWORD flags = kind == OsLockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  return ErrnoUnless(::LockFileEx(Handle(file), flags, 0, 1, 0, &place));
+  return ErrnoUnless(::LockFileEx(Handle(fd), flags, 0, 1, 0, &place));
 }
 
-int OsUnlock(OsFile file) {
+int OsUnlock(int fd) {
   OVERLAPPED place{};
   place.OffsetHigh = kLockOffsetHigh;
-  return ErrnoUnless(::UnlockFileEx(Handle(file), 0, 1, 0, &place));
+  return ErrnoUnless(::UnlockFileEx(Handle(fd), 0, 1, 0, &place));
 }
 
-int OsMapReadOnly(OsFile file, std::size_t size, OsMapping& mapping) {
+int OsMapReadOnly(int fd, std::size_t size, OsMapping& mapping) {
   mapping = {};
   if (size == 0)
     return 0;
   // A view must not reach past the end of the file on Windows: the caller asks for no more than
   // the file holds, and the mapping object is sized to exactly that.
   const std::uint64_t length = size;
-  HANDLE object = ::CreateFileMappingW(Handle(file), nullptr, PAGE_READONLY, DWORD(length >> 32),
+  HANDLE object = ::CreateFileMappingW(Handle(fd), nullptr, PAGE_READONLY, DWORD(length >> 32),
                                        DWORD(length & 0xFFFFFFFFu), nullptr);
   if (object == nullptr)
     return LastErrno();

@@ -26,14 +26,14 @@ class OsTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
   void WriteFile(const std::string& name, const std::string& bytes) {
-    OsFile file;
+    int file = -1;
     ASSERT_EQ(OsOpen(Path(name), kOsRead | kOsWrite | kOsCreate, file), 0);
     ASSERT_EQ(OsTruncate(file, 0), 0);
     ASSERT_EQ(OsWriteAt(file, bytes.data(), bytes.size(), 0), (long long)bytes.size());
     OsClose(file);
   }
   std::string ReadFile(const std::string& name) {
-    OsFile file;
+    int file = -1;
     if (OsOpen(Path(name), kOsRead, file) != 0)
       return "<missing>";
     std::string bytes(4096, '\0');
@@ -50,7 +50,7 @@ TEST_F(OsTest, BytesGoInAndComeOutAsTheyAreAtTheirOffsets) {
   const std::string bytes("a\r\nb\n\x1A\0c", 8);  // text-mode conversions would change these
   WriteFile("t.dbf", bytes);
   EXPECT_EQ(ReadFile("t.dbf"), bytes);
-  OsFile file;
+  int file = -1;
   ASSERT_EQ(OsOpen(Path("t.dbf"), kOsRead | kOsWrite, file), 0);
   ASSERT_EQ(OsWriteAt(file, "XY", 2, 6), 2);
   char middle[3] = {};
@@ -64,15 +64,15 @@ TEST_F(OsTest, BytesGoInAndComeOutAsTheyAreAtTheirOffsets) {
 
 TEST_F(OsTest, AnExclusiveCreateRefusesATakenName) {
   WriteFile("taken", "x");
-  OsFile file;
+  int file = -1;
   EXPECT_EQ(OsOpen(Path("taken"), kOsRead | kOsWrite | kOsCreateExclusive, file), EEXIST);
-  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file, -1);
   EXPECT_EQ(OsOpen(Path("missing"), kOsRead, file), ENOENT);
 }
 
 TEST_F(OsTest, AppendsGoToTheEndWhateverTheOffsetBefore) {
   WriteFile("log", "one\r\n");
-  OsFile file;
+  int file = -1;
   ASSERT_EQ(OsOpen(Path("log"), kOsWrite | kOsAppend, file), 0);
   ASSERT_EQ(OsWrite(file, "two\r\n", 5), 5);
   OsClose(file);
@@ -87,7 +87,7 @@ TEST_F(OsTest, AFileKeepsItsIdentityAndAReplacedOneDoesNot) {
   EXPECT_TRUE(before.regular);
   EXPECT_EQ(before.size, 3);
   WriteFile("b", "new!");
-  OsFile reader;
+  int reader = -1;
   ASSERT_EQ(OsOpen(Path("a"), kOsRead, reader), 0);
 #ifdef _WIN32
   // Windows refuses to rename over a file that is open: the engine closes a file first.
@@ -113,7 +113,7 @@ TEST_F(OsTest, AFileKeepsItsIdentityAndAReplacedOneDoesNot) {
 
 TEST_F(OsTest, TheModificationTimeMovesByWhatIsSetInWholeTicks) {
   WriteFile("t", "x");
-  OsFile file;
+  int file = -1;
   ASSERT_EQ(OsOpen(Path("t"), kOsRead | kOsWrite, file), 0);
   OsFileInfo info;
   ASSERT_EQ(OsInfoOfFile(file, info), 0);
@@ -126,7 +126,7 @@ TEST_F(OsTest, TheModificationTimeMovesByWhatIsSetInWholeTicks) {
 
 TEST_F(OsTest, AnExclusiveLockExcludesEveryOtherLockUntilItIsReleased) {
   WriteFile("t.dbf", "data");
-  OsFile first, second;
+  int first = -1, second = -1;
   ASSERT_EQ(OsOpen(Path("t.dbf"), kOsRead | kOsWrite, first), 0);
   ASSERT_EQ(OsOpen(Path("t.dbf"), kOsRead, second), 0);
   ASSERT_EQ(OsTryLock(first, OsLockKind::kExclusive), 0);
@@ -145,7 +145,7 @@ TEST_F(OsTest, AnExclusiveLockExcludesEveryOtherLockUntilItIsReleased) {
 
 TEST_F(OsTest, AMappingShowsTheFilesBytesAndIsReleasedBeforeAReplace) {
   WriteFile("t.idx", "0123456789");
-  OsFile file;
+  int file = -1;
   ASSERT_EQ(OsOpen(Path("t.idx"), kOsRead, file), 0);
   OsMapping view;
   ASSERT_EQ(OsMapReadOnly(file, 10, view), 0);
