@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "os.h"
 #include "table_io.h"
 #include "text.h"
 #include "xbase.h"
@@ -192,6 +193,8 @@ int Create(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Tables, CSV and dumps are bytes: no line end may be translated on the way in or out.
+  OsBinaryStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kHelp, stdout);
