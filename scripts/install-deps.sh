@@ -22,6 +22,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 googletest
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
+  # the running program asked for its core-dump settings; a Backup killed at a chosen rename
+  gdb strace
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -9,6 +9,7 @@
 
 #include "app.h"
 #include "data.h"
+#include "platform.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ bool NoDisplayToOpen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::KeepSecretsOutOfCoreDumps();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kHelpText, stdout);

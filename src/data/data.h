@@ -104,9 +104,12 @@ void ReindexDatabases();
 
 // ---- At start
 // ------------------------------------------------------------------------------------ Run once
-// before the main window: completes a restore that was interrupted (and says so), and removes
+// before the main window: completes a restore that was interrupted (and says so), completes or
+// discards a backup that was interrupted (and says which), and removes
 // temporary files of the program's own naming that a process which ended left behind in the working
 // folder, in BNG, in BNG/Before restore and beside the files links point at.
 void TidyWorkingFolder();
 // The journal of a restore in progress, in the working folder.
 inline constexpr const char* kRestoreJournalName = ".TOVRI restore journal";
+// The journal of a backup in progress, in the working folder.
+inline constexpr const char* kBackupJournalName = ".TOVRI backup journal";

@@ -2,9 +2,10 @@
 //
 // Backup and Restore move the four files as two pairs, each table with its index; the dialog is
 // modal, so no table is open meanwhile. Before anything is copied, the engine judges each source
-// pair (CheckPair): a damaged pair is never copied over the files at the destination. Every copy
-// is first made whole beside its target (a StagedCopy) and only then renamed over it, so a copy
-// that fails leaves its target as it was.
+// pair (CheckPair): a damaged pair is never copied over the files at the destination, and a pair
+// whose target at the destination is write-protected is not copied either. Every copy is first
+// made whole beside its target (a StagedCopy) and only then renamed over it, so a copy that fails
+// leaves its target as it was.
 //
 // Restore replaces the live files as one change:
 //   0. the live tables' locks are taken, so that no other instance is writing them;
@@ -14,6 +15,17 @@
 //   4. the copies are renamed over their targets, then the journal is removed.
 // A crash before step 3 leaves the live files as they were (the start-up tidy removes the
 // staged copies); a crash after it is completed by the start-up tidy from the journal.
+//
+// Backup replaces the files in BNG as one change, in the same way:
+//   1. each live index is brought level with its table, as every open of the table does;
+//   2. every file of every sound pair is staged beside its target in BNG;
+//   3. the backup journal naming the staged copies (and a stale BNG/user.idx to remove) is
+//      written and synced;
+//   4. the stale user.idx is removed, the copies are renamed over their targets, then the
+//      journal is removed.
+// A crash before step 3 leaves BNG as it was: the start-up tidy removes the staged copies and
+// says that BNG holds the last complete backup. A crash after it is completed by the start-up
+// tidy from the journal, which says so. Either way no pair in BNG is ever half new.
 
 #include <string>
 #include <utility>
@@ -29,6 +41,8 @@ constexpr int kFileCount = 4;
 constexpr int kApplicationTable = 0;
 constexpr int kUserTable = 1;
 constexpr int kUserIndex = 3;
+
+constexpr const char* kWriteProtected = "write-protected";
 
 struct DataFiles {
   bool backupFolderExists = false;
@@ -77,6 +91,28 @@ std::string Listed(const std::string& name, const std::string& reason) {
   return reason.empty() ? name : name + " (" + reason + ")";
 }
 
+// The reasons a pair is not copied, as CheckPair found them; a pair that would be sound is
+// refused when one of its existing targets is write-protected. In a backup, an index at fault in
+// a sound table is what Re-index mends, and the reason says so.
+maintenance::PairVerdict JudgePair(const maintenance::TablePair& pair, const std::string* sources,
+                                   const std::string* targets, bool toBackup) {
+  maintenance::PairVerdict verdict =
+      maintenance::CheckPair(pair, sources[pair.table], sources[pair.index]);
+  const bool tableSound = verdict.tableReason.empty() && !verdict.tableMissing;
+  const bool engineFault =
+      !verdict.indexReason.empty() && verdict.indexReason != maintenance::kNotAPlainFile;
+  if (toBackup && tableSound && engineFault)
+    verdict.indexReason += ", run Re-index first";
+  if (!verdict.sound)
+    return verdict;
+  if (platform::IsWriteProtected(targets[pair.table]))
+    verdict.tableReason = kWriteProtected;
+  if (platform::IsWriteProtected(targets[pair.index]))
+    verdict.indexReason = kWriteProtected;
+  verdict.sound = verdict.tableReason.empty() && verdict.indexReason.empty();
+  return verdict;
+}
+
 // Judges each pair at its source, stages the copies of the sound ones onto their targets and
 // drops a pair whole when one of its copies cannot be made; `outcome` gets the message lines.
 // `userIndexMissing`: the user pair goes without its (optional, absent) index.
@@ -87,11 +123,12 @@ std::vector<Staged> StageSoundPairs(const DataFiles& files, bool toBackup, Outco
   std::vector<Staged> staged;
   userIndexMissing = false;
   for (const maintenance::TablePair& pair : maintenance::TablePairs()) {
-    const maintenance::PairVerdict verdict =
-        maintenance::CheckPair(pair, sources[pair.table], sources[pair.index]);
+    const maintenance::PairVerdict verdict = JudgePair(pair, sources, targets, toBackup);
     const std::string& tableName = files.shown[pair.table];
     const std::string& indexName = files.shown[pair.index];
-    const bool indexSkipped = pair.indexOptional && verdict.indexMissing;
+    // A missing optional index goes without, unless its target refuses (a stale copy to remove).
+    const bool indexSkipped =
+        pair.indexOptional && verdict.indexMissing && verdict.indexReason.empty();
     if (!verdict.sound) {
       const bool indexAtFault = !verdict.indexReason.empty() || verdict.indexMissing;
       const bool tableAtFault = !verdict.tableReason.empty() || verdict.tableMissing;
@@ -131,6 +168,20 @@ void CommitAll(std::vector<Staged>& staged, const DataFiles& files, Outcome& out
     } else {
       outcome.NotCopied(copy.file, files.shown[copy.file]);
     }
+  }
+}
+
+// Writes the journal naming every staged copy (after `entries`, for Backup's removals) before
+// the first rename; when it cannot be written, nothing is renamed and every copy is named.
+void Journal(std::vector<Staged>& staged, const DataFiles& files, Outcome& outcome,
+             std::vector<std::pair<std::string, std::string>> entries,
+             bool (*write)(const std::vector<std::pair<std::string, std::string>>&)) {
+  for (const Staged& copy : staged)
+    entries.emplace_back(copy.copy.temporary(), copy.copy.target());
+  if (!staged.empty() && !write(entries)) {
+    for (const Staged& copy : staged)
+      outcome.NotCopied(copy.file, files.shown[copy.file]);
+    staged.clear();
   }
 }
 
@@ -184,19 +235,58 @@ constexpr const char* kBeforeRestoreNote =
 
 }  // namespace
 
+// Brings each live index level with its table as every open of the table does: one that opens
+// but does not hold the table's keys is rebuilt, a missing Application.idx is built. A table at
+// fault, an index that does not open (Re-index builds it anew) and a missing user.idx (which
+// goes without) are left for the judgement of the pair.
+void LevelLiveIndexes(const DataFiles& files) {
+  for (const maintenance::TablePair& pair : maintenance::TablePairs()) {
+    const maintenance::PairVerdict verdict =
+        maintenance::CheckPair(pair, files.live[pair.table], files.live[pair.index]);
+    const bool tableSound = verdict.tableReason.empty() && !verdict.tableMissing;
+    const bool indexToBuild = verdict.indexMissing && !pair.indexOptional;
+    const bool indexBehind = verdict.indexReason == XdbErrorText(kXdbIndexMismatch);
+    if (verdict.sound || !tableSound || !(indexToBuild || indexBehind))
+      continue;
+    const DatabaseHandle table = XDBOPEN(files.live[pair.table], 0);
+    if (XDBERROR() == 0) {
+      if (pair.table == kUserTable) {
+        RebuildUserIndex(table);
+      } else if (indexToBuild) {
+        XdbCreateIndex(files.live[pair.index], table, pair.keyExpression, kNameKeyWidth);
+      } else {
+        const IndexHandle index = XDBOPENINDEX(files.live[pair.index], table);
+        if (XDBERROR() == 0)
+          XDBREINDEX(table, index, 0);
+      }
+    }
+    XDBCLOSE(table);
+    XDBRESETERROR();
+  }
+}
+
 void BackUpDatabases() {
   if (!WorkingFolderAvailable()) {
     CloseDatabaseDialogAfterBackup();
     return;
   }
+  LevelLiveIndexes(FindDataFiles());
   const DataFiles files = FindDataFiles();
   Outcome outcome;
   bool userIndexMissing = false;
   std::vector<Staged> staged = StageSoundPairs(files, true, outcome, userIndexMissing);
-  CommitAll(staged, files, outcome);
-  // A backup copy of user.idx from before would not fit the User.dbf just copied.
-  if (userIndexMissing)
-    platform::RemoveFile(files.backup[kUserIndex]);
+  // A backup copy of user.idx from before would not fit the User.dbf about to be copied.
+  const bool staleUserIndex = userIndexMissing && platform::EntryExists(files.backup[kUserIndex]);
+  std::vector<std::pair<std::string, std::string>> removals;
+  if (staleUserIndex)
+    removals.emplace_back("", files.backup[kUserIndex]);
+  Journal(staged, files, outcome, removals, maintenance::WriteBackupJournal);
+  if (!staged.empty()) {
+    if (staleUserIndex)
+      platform::RemoveFile(files.backup[kUserIndex]);
+    CommitAll(staged, files, outcome);
+    maintenance::RemoveBackupJournal();
+  }
   const std::vector<std::string> notCopied = outcome.NotCopiedLines();
   if (notCopied.empty()) {
     UserMessage("Backup of databases and indexes is complete", kSystemMessageTitle, MB_NOTICE);
@@ -268,14 +358,7 @@ void RestoreDatabases() {
                 kSystemMessageTitle, MB_WARNING);
     return;  // the staged copies are removed as they go out of scope
   }
-  std::vector<std::pair<std::string, std::string>> journal;
-  for (const Staged& copy : staged)
-    journal.emplace_back(copy.copy.temporary(), copy.copy.target());
-  if (!staged.empty() && !maintenance::WriteRestoreJournal(journal)) {
-    for (const Staged& copy : staged)
-      outcome.NotCopied(copy.file, files.shown[copy.file]);
-    staged.clear();
-  }
+  Journal(staged, files, outcome, {}, maintenance::WriteRestoreJournal);
   CommitAll(staged, files, outcome);
   if (!staged.empty())
     maintenance::RemoveRestoreJournal();

@@ -1,4 +1,5 @@
-// The engine's verdict on a table pair before it is copied, and the restore journal.
+// The engine's verdict on a table pair before it is copied, and the journals of Restore and
+// Backup.
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@ namespace maintenance {
 namespace {
 
 constexpr const char* kJournalHeading = "TOVRI restore journal\n";
+constexpr const char* kBackupJournalHeading = "TOVRI backup journal\n";
 
 bool HasField(DatabaseHandle table, const std::string& name) {
   const int count = XdbFieldCount(table);
@@ -26,11 +28,42 @@ std::string FileFault(const std::string& path, bool& missing) {
   missing = !platform::EntryExists(path);
   if (missing || platform::FileExists(path))
     return "";
-  return "not a plain file";
+  return kNotAPlainFile;
 }
 
-std::string JournalPath() {
-  return std::string("./") + kRestoreJournalName;
+std::string JournalPath(const char* name = kRestoreJournalName) {
+  return std::string("./") + name;
+}
+
+bool WriteJournal(const std::string& path, const std::string& heading,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string bytes = heading;
+  for (const auto& [temporary, target] : entries) {
+    bytes += temporary + '\0' + target + '\0';
+  }
+  return platform::ReplaceFileWithBytes(path, bytes);
+}
+
+std::vector<std::pair<std::string, std::string>> ReadJournal(const std::string& path,
+                                                             const std::string& heading,
+                                                             bool& present) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::string bytes = platform::ReadFilePrefix(path, 1 << 16);
+  present = platform::EntryExists(path);
+  if (bytes.compare(0, heading.size(), heading) != 0)
+    return entries;
+  std::size_t start = heading.size();
+  while (start < bytes.size()) {
+    const std::size_t firstEnd = bytes.find('\0', start);
+    const std::size_t secondEnd =
+        firstEnd == std::string::npos ? std::string::npos : bytes.find('\0', firstEnd + 1);
+    if (secondEnd == std::string::npos)
+      break;
+    entries.emplace_back(bytes.substr(start, firstEnd - start),
+                         bytes.substr(firstEnd + 1, secondEnd - firstEnd - 1));
+    start = secondEnd + 1;
+  }
+  return entries;
 }
 
 }  // namespace
@@ -83,11 +116,7 @@ PairVerdict CheckPair(const TablePair& pair, const std::string& tablePath,
 }
 
 bool WriteRestoreJournal(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string bytes = kJournalHeading;
-  for (const auto& [temporary, target] : entries) {
-    bytes += temporary + '\0' + target + '\0';
-  }
-  return platform::ReplaceFileWithBytes(JournalPath(), bytes);
+  return WriteJournal(JournalPath(), kJournalHeading, entries);
 }
 
 void RemoveRestoreJournal() {
@@ -96,24 +125,19 @@ void RemoveRestoreJournal() {
 
 // Read back by the start-up tidy.
 std::vector<std::pair<std::string, std::string>> ReadRestoreJournal(bool& present) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  const std::string bytes = platform::ReadFilePrefix(JournalPath(), 1 << 16);
-  present = platform::EntryExists(JournalPath());
-  const std::string heading = kJournalHeading;
-  if (bytes.compare(0, heading.size(), heading) != 0)
-    return entries;
-  std::size_t start = heading.size();
-  while (start < bytes.size()) {
-    const std::size_t firstEnd = bytes.find('\0', start);
-    const std::size_t secondEnd =
-        firstEnd == std::string::npos ? std::string::npos : bytes.find('\0', firstEnd + 1);
-    if (secondEnd == std::string::npos)
-      break;
-    entries.emplace_back(bytes.substr(start, firstEnd - start),
-                         bytes.substr(firstEnd + 1, secondEnd - firstEnd - 1));
-    start = secondEnd + 1;
-  }
-  return entries;
+  return ReadJournal(JournalPath(), kJournalHeading, present);
+}
+
+bool WriteBackupJournal(const std::vector<std::pair<std::string, std::string>>& entries) {
+  return WriteJournal(JournalPath(kBackupJournalName), kBackupJournalHeading, entries);
+}
+
+void RemoveBackupJournal() {
+  platform::RemoveFile(JournalPath(kBackupJournalName));
+}
+
+std::vector<std::pair<std::string, std::string>> ReadBackupJournal(bool& present) {
+  return ReadJournal(JournalPath(kBackupJournalName), kBackupJournalHeading, present);
 }
 
 }  // namespace maintenance

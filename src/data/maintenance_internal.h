@@ -1,6 +1,6 @@
 #pragma once
 // Shared by database maintenance and the start-up tidy: the table pairs, how the engine judges
-// a pair before it is copied, and the restore journal.
+// a pair before it is copied, and the journals of Restore and Backup.
 
 #include <string>
 #include <utility>
@@ -18,6 +18,9 @@ struct TablePair {
   bool indexOptional;               // a missing index file is no fault (user.idx)
 };
 const std::vector<TablePair>& TablePairs();
+
+// The reason given for an entry that is there but is no plain file (a folder, a FIFO).
+inline constexpr const char* kNotAPlainFile = "not a plain file";
 
 // The engine's verdict on one pair of files. Reasons are "" for a file that is fine or missing,
 // else a short text such as "not a dBase table".
@@ -39,5 +42,12 @@ void RemoveRestoreJournal();
 // The (temporary, target) entries of the journal; `present` tells whether a journal file exists
 // at all (a journal that cannot be read gives no entries).
 std::vector<std::pair<std::string, std::string>> ReadRestoreJournal(bool& present);
+
+// Backup's journal, of the same form, in its own file: the copies staged in BNG and the BNG files
+// they replace. An entry whose temporary is "" names a BNG file to remove (a user.idx that would
+// not fit the User.dbf copied).
+bool WriteBackupJournal(const std::vector<std::pair<std::string, std::string>>& entries);
+void RemoveBackupJournal();
+std::vector<std::pair<std::string, std::string>> ReadBackupJournal(bool& present);
 
 }  // namespace maintenance

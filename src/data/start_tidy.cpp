@@ -1,6 +1,7 @@
-// The start-up tidy of the working folder: a restore that was interrupted after its journal was
-// written is completed, and temporaries that ended processes left behind are removed. A
-// temporary still locked by its writer (a second TOVRI at work) is left alone.
+// The start-up tidy of the working folder: a restore or a backup that was interrupted after its
+// journal was written is completed (a backup interrupted before is discarded), and temporaries that
+// ended processes left behind are removed. A temporary still locked by its writer (a second TOVRI
+// at work) is left alone.
 
 #include <map>
 #include <set>
@@ -69,6 +70,71 @@ int CompleteInterruptedRestore(bool& userTableOnly) {
   return renamed;
 }
 
+// Backup's journal, followed as Restore's is: each staged copy still there is renamed over its
+// BNG file, a BNG file named alone is removed. Returns whether a journal was found; `complete`
+// tells that nothing of it is left to do (else the journal stays, to be tried again).
+bool CompleteInterruptedBackup(bool& complete) {
+  bool present = false;
+  const auto entries = maintenance::ReadBackupJournal(present);
+  complete = true;
+  if (!present)
+    return false;
+  std::set<std::string> allowed;
+  for (const char* name : kDatabaseFileNames)
+    allowed.insert(WorkingFile(InBackupFolder(name)));
+  for (const auto& [temporary, target] : entries) {
+    if (allowed.count(target) == 0)
+      continue;
+    if (temporary.empty()) {
+      complete = platform::RemoveFile(target) && complete;
+      continue;
+    }
+    const bool ours = FolderOf(temporary) == FolderOf(target) &&
+                      platform::CopyTemporaryTarget(BaseName(temporary)) == BaseName(target);
+    if (ours && platform::EntryExists(temporary))
+      complete = platform::RenameAbandonedFile(temporary, target) && complete;
+  }
+  if (complete)
+    maintenance::RemoveBackupJournal();
+  return true;
+}
+
+// A backup killed before its journal was written leaves copies staged beside the BNG files
+// (wherever links lead) and those files as they were: the copies are removed here. Returns
+// whether there were any.
+bool DiscardUnjournalledBackup() {
+  std::map<std::string, std::set<std::string>> namesByFolder;
+  for (const char* name : kDatabaseFileNames) {
+    const std::string target = WorkingFile(InBackupFolder(name));
+    namesByFolder[FolderOf(target)].insert(BaseName(target));
+  }
+  bool discarded = false;
+  for (const auto& [folder, names] : namesByFolder) {
+    for (const std::string& entry : platform::FolderEntries(folder)) {
+      if (names.count(platform::CopyTemporaryTarget(entry)) == 1)
+        discarded = platform::RemoveAbandonedFile(folder + "/" + entry) || discarded;
+    }
+  }
+  return discarded;
+}
+
+// Completes or discards an interrupted backup and says which.
+void TidyInterruptedBackup() {
+  bool complete = true;
+  if (CompleteInterruptedBackup(complete)) {
+    UserMessage(complete ? "A backup of databases and indexes was interrupted.\r\n"
+                           "It has now been completed: BNG holds the copies it was making."
+                         : "A backup of databases and indexes was interrupted.\r\n"
+                           "It could not be completed yet; it is tried again at the next start.",
+                kSystemMessageTitle, complete ? MB_NOTICE : MB_WARNING);
+  } else if (DiscardUnjournalledBackup()) {
+    UserMessage(
+        "A backup of databases and indexes was interrupted before it replaced any file in BNG.\r\n"
+        "BNG holds the last complete backup, as it was; back up again to bring it up to date.",
+        kSystemMessageTitle, MB_NOTICE);
+  }
+}
+
 // Each folder is listed once, for both kinds of temporary: in the working folder, BNG and its
 // "Before restore", any copy of our naming; beside the four files themselves, wherever links
 // lead, our copies of them and the engine's new files of them.
@@ -110,6 +176,7 @@ void TidyWorkingFolder() {
     XDBCLOSE(userTable);
     XDBRESETERROR();
   }
+  TidyInterruptedBackup();
   RemoveAbandonedTemporaries();
   if (completed > 0) {
     UserMessage(

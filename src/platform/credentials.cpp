@@ -2,6 +2,10 @@
 // in a module (keychain_store.cpp) that is loaded the first time a password is read or written.
 #include <dlfcn.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+#include <sys/resource.h>
 
 #include <climits>
 #include <string_view>
@@ -44,6 +48,14 @@ std::string KeychainModulePathFor(std::string_view program) {
   const std::string_view prefix =
       prefixEnd == std::string_view::npos ? std::string_view() : program.substr(0, prefixEnd);
   return std::string(prefix) + "/" + TOVRI_KEYCHAIN_INSTALLED;
+}
+
+void KeepSecretsOutOfCoreDumps() {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+#if defined(__linux__)
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }
 
 CredentialStore& Credentials() {

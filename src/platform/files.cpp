@@ -261,6 +261,12 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool IsWriteProtected(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
+    return false;
+  return errno == EACCES || errno == EROFS || errno == EPERM;
+}
+
 std::string FollowLinks(const std::string& path) {
   std::string current = path;
   for (int step = 0; step < kMostLinksFollowed; ++step) {

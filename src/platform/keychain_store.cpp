@@ -1,13 +1,19 @@
 // The operating system's credential store through QtKeychain: Secret Service on Linux,
 // Credential Manager on Windows, Keychain on macOS. Never QtKeychain's plain-text fallback.
 //
-// One entry of ours: service "TOVRI", key "tovri.mail-server-password" (on Windows the key alone
-// names the credential, hence a name no other program would choose). The secret is kept as text,
-// converted from the program's Windows-1252 bytes, so that the store shows what the user typed.
-// Nothing here writes the secret, or an error text that could hold it, anywhere.
+// One entry of ours per working folder: service "TOVRI", key "tovri.mail-server-password:" and
+// the working folder's resolved path (links followed), so that working folders, being
+// independent sets of data, never share or remove each other's password. On Windows the key
+// alone names the credential, hence a name no other program would choose. Older versions kept
+// one entry for every folder under the key "tovri.mail-server-password" alone: the first folder
+// that finds no entry of its own takes that one over (written under its own key, then removed).
+// The secret is kept as text, converted from the program's Windows-1252 bytes, so that the store
+// shows what the user typed. Nothing here writes the secret, or an error text that could hold it,
+// anywhere.
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QString>
 
@@ -18,7 +24,12 @@ namespace platform {
 namespace {
 
 const QString kService = QStringLiteral("TOVRI");
-const QString kKey = QStringLiteral("tovri.mail-server-password");
+const QString kSingleEntryKey = QStringLiteral("tovri.mail-server-password");
+
+QString KeyOfWorkingFolder() {
+  const QString folder = QDir::current().canonicalPath();
+  return kSingleEntryKey + QLatin1Char(':') + (folder.isEmpty() ? QDir::currentPath() : folder);
+}
 
 QString FromWindows1252(const std::string& bytes) {
   QString text;
@@ -40,13 +51,13 @@ std::string ToWindows1252(const QString& text) {
 
 // Runs a job to its end in a local event loop. User input waits meanwhile, so that no other
 // command of the program can start inside the call.
-QKeychain::Error Run(QKeychain::Job& job) {
+QKeychain::Error Run(QKeychain::Job& job, const QString& key) {
   if (QCoreApplication::instance() == nullptr) {
     return QKeychain::OtherError;  // QtKeychain needs the program's event loop
   }
   job.setAutoDelete(false);
   job.setInsecureFallback(false);
-  job.setKey(kKey);
+  job.setKey(key);
   bool finished = false;
   QEventLoop loop;
   QObject::connect(&job, &QKeychain::Job::finished, &loop, [&finished, &loop] {
@@ -71,34 +82,59 @@ CredentialStatus StatusOf(QKeychain::Error error) {
   }
 }
 
+CredentialStatus ReadEntry(const QString& key, std::string& secret) {
+  QKeychain::ReadPasswordJob job(kService);
+  const CredentialStatus status = StatusOf(Run(job, key));
+  if (status == CredentialStatus::Ok) {
+    secret = ToWindows1252(job.textData());
+  }
+  return status;
+}
+
+CredentialStatus WriteEntry(const QString& key, const std::string& secret) {
+  QKeychain::WritePasswordJob job(kService);
+  job.setTextData(FromWindows1252(secret));
+  return StatusOf(Run(job, key));
+}
+
+// The Secret Service answers a delete of no entry as done, so the entry is looked up first.
+CredentialStatus RemoveEntry(const QString& key) {
+  std::string existing;
+  const CredentialStatus found = ReadEntry(key, existing);
+  existing.assign(existing.size(), '\0');
+  if (found != CredentialStatus::Ok) {
+    return found;
+  }
+  QKeychain::DeletePasswordJob job(kService);
+  return StatusOf(Run(job, key));
+}
+
 class KeychainStore : public CredentialStore {
  public:
+  // A folder without an entry of its own takes over the single entry of older versions.
   CredentialStatus Read(std::string& secret) override {
-    QKeychain::ReadPasswordJob job(kService);
-    const CredentialStatus status = StatusOf(Run(job));
-    if (status == CredentialStatus::Ok) {
-      secret = ToWindows1252(job.textData());
+    const QString key = KeyOfWorkingFolder();
+    const CredentialStatus status = ReadEntry(key, secret);
+    if (status != CredentialStatus::NotFound) {
+      return status;
     }
-    return status;
+    std::string older;
+    if (ReadEntry(kSingleEntryKey, older) != CredentialStatus::Ok) {
+      return CredentialStatus::NotFound;
+    }
+    if (WriteEntry(key, older) == CredentialStatus::Ok) {
+      RemoveEntry(kSingleEntryKey);
+    }
+    secret = older;
+    older.assign(older.size(), '\0');
+    return CredentialStatus::Ok;
   }
 
   CredentialStatus Write(const std::string& secret) override {
-    QKeychain::WritePasswordJob job(kService);
-    job.setTextData(FromWindows1252(secret));
-    return StatusOf(Run(job));
+    return WriteEntry(KeyOfWorkingFolder(), secret);
   }
 
-  // The Secret Service answers a delete of no entry as done, so the entry is looked up first.
-  CredentialStatus Remove() override {
-    std::string existing;
-    const CredentialStatus found = Read(existing);
-    existing.assign(existing.size(), '\0');
-    if (found != CredentialStatus::Ok) {
-      return found;
-    }
-    QKeychain::DeletePasswordJob job(kService);
-    return StatusOf(Run(job));
-  }
+  CredentialStatus Remove() override { return RemoveEntry(KeyOfWorkingFolder()); }
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-// ---- Credential store: one entry of ours holds the mail-server password ----------------------
+// ---- Credential store: one entry of ours per working folder holds its mail-server password ----
 enum class CredentialStatus {
   Ok,           // the call did what it was asked
   NotFound,     // Read/Remove: there is no entry
@@ -27,8 +27,10 @@ class CredentialStore {
 };
 
 // The store the program uses: the operating system's (QtKeychain) unless a test replaced it.
-// The operating system's store keeps one entry of ours (service "TOVRI", key
-// "tovri.mail-server-password"), never falls back to a plain-text file, and reports every failure
+// The operating system's store keeps one entry of ours per working folder (service "TOVRI", key
+// "tovri.mail-server-password:" and the resolved path of the process's current directory; the
+// single entry "tovri.mail-server-password" of older versions is taken over by the first folder
+// that has none of its own), never falls back to a plain-text file, and reports every failure
 // other than a missing entry (no Secret Service, no session bus, a locked or refused store) as
 // Unavailable. Each call waits for the store's answer in a local event loop that holds user input
 // back; it needs the program's QApplication (without one it reports Unavailable).
@@ -49,6 +51,11 @@ class MemoryCredentialStore : public CredentialStore {
   bool hasEntry = false;
   std::string entry;
 };
+
+// Turns core dumps off for the whole process (a core limit of 0, and not dumpable, which also
+// keeps other processes of the user from reading its memory), so that the password it holds never
+// lands in a core file. Called first thing at start.
+void KeepSecretsOutOfCoreDumps();
 
 // ---- The desktop's open action for mail links -------------------------------------------------
 // Hands links, one after another, to the program the desktop has registered for mailto: links,
@@ -120,6 +127,9 @@ std::string FollowLinks(const std::string& path);
 bool FileExists(const std::string& path);   // a regular file, links followed
 bool EntryExists(const std::string& path);  // any entry at all, a link itself included
 bool DirectoryExists(const std::string& path);
+// An existing entry that this process may not write (made read-only, or on a read-only file
+// system), as a copy onto it would find it. A missing entry is not write-protected.
+bool IsWriteProtected(const std::string& path);
 // Creates a new empty file from `pattern`, whose last six characters "XXXXXX" become random
 // letters and digits, opened for reading and writing with O_CREAT | O_EXCL | O_NOFOLLOW (mode
 // 0600): never an existing file, never through a link. Returns the descriptor, or -1 with

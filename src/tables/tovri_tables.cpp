@@ -3,6 +3,8 @@
 // found a fault or an import was refused, 2 bad arguments or a file that cannot be read or
 // written.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +32,11 @@ const char kHelp[] =
     "Tables are dBase III files (.dbf) holding Windows-1252 text; indexes are FoxPro .idx files.\n"
     "\n"
     "  create DIR              write the empty data set into DIR: Application.dbf with\n"
-    "                          Application.idx, User.dbf and user.idx\n"
+    "                          Application.idx, User.dbf and user.idx. When DIR holds any of\n"
+    "                          them already (in any letter case), names it, replaces nothing\n"
+    "                          and exits 1\n"
+    "  create --replace DIR    the same, replacing the tables and indexes DIR holds: every\n"
+    "                          record in them is lost\n"
     "  dump TABLE [INDEX]      print one line per record, fields joined by '|', trailing\n"
     "                          blanks removed, in file order or in the order of INDEX as it\n"
     "                          stands on disk; a record marked deleted starts with '*'. The\n"
@@ -182,10 +188,67 @@ int Check(const std::string& tableFile, const std::string* indexFile) {
   return kDone;
 }
 
-int Create(const std::string& folder) {
+// The files of the data set that `folder` holds already, spelled as they are there; a name in
+// another letter case counts, as TOVRI would open it.
+std::vector<std::string> DataSetFilesPresent(const std::string& folder) {
+  std::vector<std::string> present;
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+    std::string name = entry.path().filename().string();
+    std::string lower = name;
+    for (char& c : lower)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* file : {"application.dbf", "application.idx", "user.dbf", "user.idx"}) {
+      if (lower == file)
+        present.push_back(folder + "/" + name);
+    }
+  }
+  std::sort(present.begin(), present.end());
+  return present;
+}
+
+// Takes a table's lock as OpenTable does, saying so while another program holds it.
+int LockTable(const std::string& tableFile) {
+  XdbSetLockWait(0);
+  XDBRESETERROR();
+  int lock = XdbLockTable(tableFile);
+  if (lock == 0 && XDBERROR() == kXdbTableLocked) {
+    std::fprintf(stderr, "tovri-tables: %s is in use by another program; waiting for it\n",
+                 tableFile.c_str());
+    XdbSetLockWait(-1);
+    XDBRESETERROR();
+    lock = XdbLockTable(tableFile);
+  }
+  return lock;
+}
+
+// A table's records are never replaced by accident: over files already there only --replace
+// writes, and then under the lock of each table it replaces, as every other command takes it.
+int Create(const std::string& folder, bool replace) {
   std::error_code failure;
   std::filesystem::create_directories(folder, failure);
-  if (const int error = XdbCreateDataSet(folder); error != kXdbOk)
+  const std::vector<std::string> present = DataSetFilesPresent(folder);
+  if (!present.empty() && !replace)
+    return Complain(present.front() +
+                        " exists; nothing was replaced (create --replace replaces the tables "
+                        "and indexes, and their records are lost)",
+                    kFault);
+  std::vector<int> locks;
+  for (const std::string& file : present) {
+    if (!file.ends_with(".dbf") && !file.ends_with(".DBF"))
+      continue;
+    const int lock = LockTable(file);
+    if (lock == 0) {
+      for (const int held : locks)
+        XdbUnlockTable(held);
+      return Complain(Failure(file));
+    }
+    locks.push_back(lock);
+  }
+  const int error = XdbCreateDataSet(folder);
+  for (const int held : locks)
+    XdbUnlockTable(held);
+  if (error != kXdbOk)
     return Complain(folder + ": " + XdbErrorText(error) + " (error " + std::to_string(error) + ")");
   return kDone;
 }
@@ -204,7 +267,9 @@ int main(int argc, char** argv) {
   const std::size_t operands = args.empty() ? 0 : args.size() - 1;
   const std::string* second = operands == 2 ? &args[2] : nullptr;
   if (command == "create" && operands == 1)
-    return Create(args[1]);
+    return Create(args[1], false);
+  if (command == "create" && operands == 2 && args[1] == "--replace")
+    return Create(args[2], true);
   if (command == "dump" && operands >= 2 && args[1] == "--utf8" && operands <= 3)
     return Dump(args[2], operands == 3 ? &args[3] : nullptr, true);
   if (command == "dump" && (operands == 1 || operands == 2) && args[1] != "--utf8")

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,7 +66,7 @@ class Repair : public MaintenanceFolderTest {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
       if (!platform::CopyTemporaryTarget(name).empty() || name.find(".new") != std::string::npos ||
-          name == kRestoreJournalName)
+          name == kRestoreJournalName || name == kBackupJournalName)
         found.push_back(entry.path().string());
     }
     return found;
@@ -142,9 +143,25 @@ void Spoil(const Damage& row, const std::string& prefix, const std::string& empt
 
 using DamagedSource = Repair;
 
+// A live index that opens but is behind its table is brought level by Backup as by every open,
+// and the pair copied; an index fault that only Re-index mends says so.
+bool BackupLevels(const Damage& row) {
+  return std::string(row.name).find("does not fit") != std::string::npos;
+}
+std::vector<std::string> BackupLines(const Damage& row) {
+  std::vector<std::string> lines = row.lines;
+  for (std::string& line : lines) {
+    if (line.ends_with("(damaged index)"))
+      line.insert(line.size() - 1, ", run Re-index first");
+  }
+  return lines;
+}
+
 TEST_F(DamagedSource, BackupKeepsTheLastGoodCopyOfTheDamagedPairAndCopiesTheOther) {
   const std::string emptyIndex = ReadFile(DatasetFolder() + "/Application.idx");
   for (const Damage& row : Damages()) {
+    if (BackupLevels(row))
+      continue;  // BackupBringsAnIndexThatIsOnlyBehindLevelAndCopiesThePair
     SCOPED_TRACE(row.name);
     TearDown();
     SetUp();
@@ -157,7 +174,7 @@ TEST_F(DamagedSource, BackupKeepsTheLastGoodCopyOfTheDamagedPairAndCopiesTheOthe
 
     BackUpDatabases();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].text, Listing(kBackupIncomplete, row.lines));
+    EXPECT_EQ(messages[0].text, Listing(kBackupIncomplete, BackupLines(row)));
     EXPECT_EQ(messages[0].uType, 0x2030u);
     const bool applicationPair = std::string(row.file).find("pplication") != std::string::npos;
     const auto backup = Snapshot("BNG/");
@@ -166,6 +183,44 @@ TEST_F(DamagedSource, BackupKeepsTheLastGoodCopyOfTheDamagedPairAndCopiesTheOthe
       EXPECT_EQ(backup.at(name), inPair ? goodBackup.at(name) : live.at(name)) << name;
     }
     EXPECT_EQ(Snapshot(""), live) << "a backup never touches the live files";
+    EXPECT_TRUE(Temporaries().empty());
+  }
+}
+
+// Another tool appended a record, or the index is gone: the live index is only behind its sound
+// table. Backup brings it level first, then copies the pair, and the backup pair fits.
+TEST_F(DamagedSource, BackupBringsAnIndexThatIsOnlyBehindLevelAndCopiesThePair) {
+  const std::string emptyIndex = ReadFile(DatasetFolder() + "/Application.idx");
+  std::vector<std::pair<std::string, std::function<void()>>> rows;
+  for (const Damage& row : Damages()) {
+    if (BackupLevels(row))
+      rows.emplace_back(row.name, [row, emptyIndex] { Spoil(row, "", emptyIndex); });
+  }
+  rows.emplace_back("Application.idx missing", [] { fs::remove("Application.idx"); });
+  rows.emplace_back("a record appended by another tool", [] {
+    const DatabaseHandle table = XDBOPEN("Application.dbf", 0);  // no index open: it falls behind
+    XDBCLEARBUFFER(table);
+    XDBASSIGNFIELD(table, "APPNAME", 0, "Appended elsewhere");
+    XDBADDRECORD(table);
+    XDBCLOSE(table);
+    XDBRESETERROR();
+  });
+  for (const auto& [name, spoil] : rows) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    ChangeEveryLiveFile();
+    spoil();
+    messages.clear();
+    BackUpDatabases();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Backup of databases and indexes is complete");
+    EXPECT_EQ(Snapshot("BNG/"), Snapshot(""));
+    for (const maintenance::TablePair& pair : maintenance::TablePairs()) {
+      const std::string table = std::string("BNG/") + kDatabaseFileNames[pair.table];
+      const std::string index = std::string("BNG/") + kDatabaseFileNames[pair.index];
+      EXPECT_TRUE(maintenance::CheckPair(pair, table, index).sound) << table;
+    }
     EXPECT_TRUE(Temporaries().empty());
   }
 }
@@ -441,6 +496,102 @@ TEST_F(Links, BackupAndRestoreWriteThroughLinksAndKeepThem) {
   EXPECT_TRUE(Temporaries().empty());
 }
 
+// ---- Write-protected targets --------------------------------------------------------------------
+
+class WriteProtected : public Repair {
+ protected:
+  // Runs `command` as the user nobody (root writes whatever the mode says) in the working folder,
+  // which nobody is given, and returns the text of the first message it showed.
+  std::string FirstMessageAsNobody(void (*command)());
+};
+
+std::string WriteProtected::FirstMessageAsNobody(void (*command)()) {
+  constexpr uid_t kNobody = 65534;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  int pipeEnds[2];
+  EXPECT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(2);
+    messages.clear();
+    command();
+    const std::string text = messages.empty() ? "<no message>" : messages[0].text;
+    ::_exit(::write(pipeEnds[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 3);
+  }
+  ::close(pipeEnds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, std::size_t(got));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return text;
+}
+
+TEST_F(WriteProtected, BackupAndRestoreReplaceNoReadOnlyTargetAndNameIt) {
+  struct Row {
+    const char* name;
+    void (*command)();
+    std::string target;  // made read-only
+    std::vector<std::string> lines;
+    std::string closing;  // after the list
+    bool liveUserIndexMissing = false;
+  };
+  const std::vector<Row> rows = {
+      {"Backup onto a read-only BNG/Application.dbf",
+       BackUpDatabases,
+       "BNG/Application.dbf",
+       {"Application.dbf (write-protected)", "Application.idx (goes with Application.dbf)"},
+       ""},
+      {"Backup onto a read-only BNG/user.idx",
+       BackUpDatabases,
+       "BNG/user.idx",
+       {"User.dbf (goes with user.idx)", "user.idx (write-protected)"},
+       ""},
+      {"Backup without a live user.idx, whose stale copy in BNG is read-only",
+       BackUpDatabases,
+       "BNG/user.idx",
+       {"User.dbf (goes with user.idx)", "user.idx (write-protected)"},
+       "",
+       true},
+      {"Restore onto a read-only live Application.idx",
+       RestoreDatabases,
+       "Application.idx",
+       {"Application.dbf (goes with Application.idx)", "Application.idx (write-protected)"},
+       kRestorePartly},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    BackUpDatabases();
+    ChangeEveryLiveFile();
+    if (row.liveUserIndexMissing)
+      fs::remove(PathOf("user.idx"));
+    const auto live = Snapshot(""), backup = Snapshot("BNG/");
+    fs::permissions(PathOf(row.target),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string text = FirstMessageAsNobody(row.command);
+    const bool backingUp = row.command == BackUpDatabases;
+    EXPECT_EQ(text,
+              Listing(backingUp ? kBackupIncomplete : kRestoreIncomplete, row.lines) + row.closing);
+    const bool applicationPair = row.target.find("pplication") != std::string::npos;
+    const auto& before = backingUp ? backup : live;
+    const auto& source = backingUp ? live : backup;
+    const auto after = Snapshot(backingUp ? "BNG/" : "");
+    for (const std::string& name : kLiveNames) {
+      const bool inPair = (name.find("pplication") != std::string::npos) == applicationPair;
+      EXPECT_EQ(after.at(name), inPair ? before.at(name) : source.at(name)) << name;
+    }
+  }
+}
+
 // ---- The start-up tidy --------------------------------------------------------------------------
 
 using StartUp = Repair;
@@ -498,6 +649,101 @@ TEST_F(StartUp, AnInterruptedRestoreIsCompletedOrLeavesTheLiveSetWhole) {
       EXPECT_TRUE(messages.empty());
     }
   }
+}
+
+// The real Backup, killed by SIGKILL before each of its renames in turn (strace's fault
+// injection), then the next start: BNG holds either the last backup or the new one, whole, never
+// one pair half new, and the start says which it did. The test's own binary is the program
+// killed: started with kBackupChildFolder set, this test only runs a Backup in that folder.
+constexpr const char* kBackupChildFolder = "TOVRI_BACKUP_CHILD_FOLDER";
+
+class InterruptedBackup : public Repair {
+ protected:
+  void SetUp() override {
+    if (childFolder == nullptr)
+      Repair::SetUp();
+    else
+      SetMessageResponder(
+          [](const std::string&, const std::string&, std::uint32_t) { return IDOK; });
+  }
+  void TearDown() override {
+    if (childFolder == nullptr)
+      Repair::TearDown();
+    else
+      SetMessageResponder(nullptr);
+  }
+  const char* const childFolder = std::getenv(kBackupChildFolder);
+};
+
+TEST_F(InterruptedBackup, IsCompletedOrRolledBackAtTheNextStartWhichSaysWhich) {
+  if (childFolder != nullptr) {
+    fs::current_path(childFolder);
+    BackUpDatabases();
+    return;
+  }
+  const std::string scratch = (fs::temp_directory_path() / "tovri-kill-XXXXXX").string();
+  std::string scratchFolder = scratch;
+  ASSERT_NE(::mkdtemp(scratchFolder.data()), nullptr);
+  const std::string traceFile = scratchFolder + "/trace";
+  // Runs the Backup under strace; `killAt` 0 lets it finish. Returns the trace's rename lines.
+  const auto backUpUnderStrace = [&](int killAt) {
+    std::string command = std::string(kBackupChildFolder) + "='" + folder + "' strace -f -qq -o '" +
+                          traceFile + "' -e trace=rename,renameat,renameat2 ";
+    if (killAt > 0)
+      command +=
+          "-e inject=rename,renameat,renameat2:signal=SIGKILL:when=" + std::to_string(killAt) + " ";
+    command +=
+        "/proc/" + std::to_string(::getpid()) +
+        "/exe --gtest_filter=InterruptedBackup.IsCompletedOrRolledBackAtTheNextStartWhichSaysWhich "
+        ">/dev/null 2>&1";
+    EXPECT_NE(std::system(command.c_str()), -1);
+    std::vector<std::string> renames;
+    bool killed = false;
+    std::istringstream trace(Slurp(traceFile));
+    for (std::string line; std::getline(trace, line);) {
+      if (line.find("rename") != std::string::npos)
+        renames.push_back(line);
+      killed = killed || line.find("killed by SIGKILL") != std::string::npos;
+    }
+    EXPECT_EQ(killed, killAt > 0);
+    return renames;
+  };
+  const auto prepare = [&] {
+    TearDown();
+    SetUp();
+    BackUpDatabases();
+    ChangeEveryLiveFile();
+    messages.clear();
+  };
+  prepare();
+  const auto lastBackup = Snapshot("BNG/"), live = Snapshot("");
+  const std::vector<std::string> renames = backUpUnderStrace(0);
+  ASSERT_EQ(Snapshot("BNG/"), live) << "the Backup under strace did not run";
+  ASSERT_GE(renames.size(), 5u) << "the journal, then the four copies";
+  for (int killAt = 1; killAt <= int(renames.size()); ++killAt) {
+    SCOPED_TRACE("killed before rename " + std::to_string(killAt) + ": " +
+                 renames[std::size_t(killAt - 1)]);
+    prepare();
+    ASSERT_EQ(Snapshot("BNG/"), lastBackup);
+    backUpUnderStrace(killAt);
+    const bool journalWritten = fs::exists(PathOf(kBackupJournalName));
+    TidyWorkingFolder();
+    EXPECT_EQ(Snapshot("BNG/"), journalWritten ? live : lastBackup);
+    EXPECT_EQ(Snapshot(""), live);
+    EXPECT_TRUE(Temporaries().empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              journalWritten
+                  ? "A backup of databases and indexes was interrupted.\r\n"
+                    "It has now been completed: BNG holds the copies it was making."
+                  : "A backup of databases and indexes was interrupted before it replaced any "
+                    "file in BNG.\r\nBNG holds the last complete backup, as it was; back up again "
+                    "to bring it up to date.");
+    messages.clear();
+    TidyWorkingFolder();
+    EXPECT_TRUE(messages.empty()) << "said once only";
+  }
+  fs::remove_all(scratchFolder);
 }
 
 TEST_F(StartUp, RemovesOnlyAbandonedTemporariesOfItsOwnNaming) {

@@ -163,7 +163,7 @@ TEST_F(SystemCredentialStoreTest, StoresReadsBackAndRemovesInARealSecretService)
 probe="$1"
 printf %s "$SECRET" | "$probe" write
 printf %s "$SECRET" | "$probe" matches
-lookup() { secret-tool lookup server TOVRI user tovri.mail-server-password 2>/dev/null; }
+lookup() { secret-tool lookup server TOVRI user "tovri.mail-server-password:$PWD" 2>/dev/null; }
 if [ "$(lookup)" = "$SECRET_UTF8" ]; then echo "lookup same"; else echo "lookup different"; fi
 if LC_ALL=C grep -rqF -e "$SECRET" -e "$SECRET_UTF8" "$HOME" "$PWD"; then
   echo "secret in a file"
@@ -200,6 +200,57 @@ if lookup >/dev/null; then echo "lookup still finds it"; else echo "lookup finds
             "lookup finds nothing\n");
   EXPECT_EQ(result.err.find(kSecret), std::string::npos);
   EXPECT_EQ(FilesHoldingTheSecret(folder), std::vector<std::string>());
+}
+
+// Two working folders, each with its own entry in a real Secret Service: a password saved or
+// removed in one never changes the other's. The entry of the older single form is taken over by
+// the first folder that reads without an entry of its own, and only by that one. The second
+// folder is reached through a link, so its key is the folder's resolved path.
+TEST_F(SystemCredentialStoreTest, EachWorkingFolderHasItsOwnEntryInARealSecretService) {
+  const char* script = R"sh(
+probe="$1"; first="$2"; second="$3"; linked="$4"
+entry() { secret-tool lookup server TOVRI user "$1" 2>/dev/null || echo "<none>"; }
+printf older | secret-tool store --label=older xdg:schema org.qt.keychain \
+  server TOVRI user tovri.mail-server-password type plaintext
+cd "$first" && printf older | "$probe" matches
+echo "single entry: $(entry tovri.mail-server-password)"
+cd "$linked" && "$probe" read
+printf second | "$probe" write
+cd "$first" && printf first | "$probe" write
+cd "$linked" && printf second | "$probe" matches
+"$probe" remove
+cd "$first" && printf first | "$probe" matches
+echo "first: $(entry "tovri.mail-server-password:$first")"
+echo "second: $(entry "tovri.mail-server-password:$second")"
+)sh";
+  const std::string first = folder + "/first", second = folder + "/second";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(second);
+  std::filesystem::create_directory_symlink(second, folder + "/linked");
+  ChildOptions options;
+  options.argv = {TOVRI_WITH_SESSION,
+                  "sh",
+                  "-c",
+                  script,
+                  "sh",
+                  TOVRI_CREDENTIAL_PROBE,
+                  std::filesystem::canonical(first).string(),
+                  std::filesystem::canonical(second).string(),
+                  folder + "/linked"};
+  options.folder = first;
+  const ChildResult result = RunChild(options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Ok same\n"
+            "single entry: <none>\n"
+            "NotFound\n"
+            "Ok\n"
+            "Ok\n"
+            "Ok same\n"
+            "Ok\n"
+            "Ok same\n"
+            "first: first\n"
+            "second: <none>\n");
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // table, byte for byte; the command line of tovri-tables (help, dump --utf8, export-csv and
 // import-csv with their exit statuses).
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
+
 #include "csv_fixture.h"
 #include "table_io.h"
 
@@ -141,6 +147,58 @@ TEST_F(CsvTest, TheCommandsExportImportAndRefuseWithTheirExitStatuses) {
   EXPECT_EQ(Tool({"import-csv", "Absent.dbf", "Absent.idx", "more.csv"}).status, 2);
   EXPECT_EQ(Tool({"export-csv", "Absent.dbf"}).status, 2);
   EXPECT_EQ(Tool({"import-csv", "Application.dbf", "Application.idx"}).status, 2);
+}
+
+// create refuses a folder whose data set holds records, in any letter case, and --replace
+// replaces it only under the tables' locks.
+TEST_F(CsvTest, CreateReplacesNoTableUnlessAskedAndThenUnderTheTablesLock) {
+  AddApplications({{"Kept", "K-1", "", "No"}});
+  const std::string filled = Snapshot();
+  const Run refused = Tool({"create", "."});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "tovri-tables: ./Application.dbf exists; nothing was replaced (create --replace "
+            "replaces the tables and indexes, and their records are lost)\n");
+  EXPECT_EQ(Snapshot(), filled);
+
+  std::filesystem::create_directory(Path("copied"));
+  WriteFile("copied/USER.DBF", "a user table from another system");
+  const Run upperCase = Tool({"create", "copied"});
+  EXPECT_EQ(upperCase.status, 1);
+  EXPECT_NE(upperCase.err.find("copied/USER.DBF exists"), std::string::npos) << upperCase.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("copied")), {}), 1);
+
+  const Run fresh = Tool({"create", "new"});
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(ReadWithDbfread("new/Application.dbf"), Rows{});
+
+  // Another program holds the table: the replace waits for it, says so, and only then writes.
+  const int held = XdbLockTable(Path("Application.dbf"));
+  ASSERT_NE(held, 0);
+  int errorPipe[2];
+  ASSERT_EQ(::pipe(errorPipe), 0);
+  const pid_t tool = ::fork();
+  if (tool == 0) {
+    ::dup2(errorPipe[1], 2);
+    ::close(errorPipe[0]);
+    if (::chdir(folder_.c_str()) == 0)
+      ::execl(TOVRI_TABLES, TOVRI_TABLES, "create", "--replace", ".", nullptr);
+    ::_exit(127);
+  }
+  ::close(errorPipe[1]);
+  std::string waiting;
+  char byte = 0;
+  while (waiting.find('\n') == std::string::npos && ::read(errorPipe[0], &byte, 1) == 1)
+    waiting += byte;
+  EXPECT_EQ(waiting,
+            "tovri-tables: ./Application.dbf is in use by another program; waiting for it\n");
+  EXPECT_EQ(Snapshot(), filled);
+  XdbUnlockTable(held);
+  int status = -1;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  ::close(errorPipe[0]);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadWithDbfread("Application.dbf"), Rows{});
 }
 
 }  // namespace

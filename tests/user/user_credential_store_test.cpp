@@ -46,9 +46,12 @@ bool InPrivateKeyringSession() {
          home.compare(0, temporary.size(), temporary) == 0;
 }
 
-// The entry as an independent Secret Service client finds it (QtKeychain's attributes).
+// The entry of the current working folder as an independent Secret Service client finds it
+// (QtKeychain's attributes).
 bool LookUpWithSecretTool(std::string& secret) {
-  FILE* pipe = popen("secret-tool lookup server TOVRI user tovri.mail-server-password", "r");
+  const std::string command = "secret-tool lookup server TOVRI user 'tovri.mail-server-password:" +
+                              fs::canonical(fs::current_path()).string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr)
     return false;
   char buffer[256];
@@ -64,17 +67,21 @@ class UserRealStoreTest : public UserSetupTest {
     platform::SetCredentialStore(nullptr);
     UserSetupTest::TearDown();
   }
+  // The program uses the real store, with no entry for the working folder, and Alice is saved.
+  void SaveAliceInTheRealStore() {
+    system = platform::MakeSystemCredentialStore();
+    platform::SetCredentialStore(system.get());
+    system->Remove();
+    WithUserSetupOpen([&](WindowHandle dialog) { TypeAndSave(dialog, Alice()); });
+  }
+  std::unique_ptr<platform::CredentialStore> system;
 };
 
 TEST_F(UserRealStoreTest, ASavedPasswordIsReadBackByTheNextLoadAndAnEmptyBoxRemovesIt) {
   if (!InPrivateKeyringSession()) {
     GTEST_SKIP() << "needs the private keyring session of scripts/with-session.sh";
   }
-  std::unique_ptr<platform::CredentialStore> system = platform::MakeSystemCredentialStore();
-  platform::SetCredentialStore(system.get());
-  system->Remove();
-
-  WithUserSetupOpen([&](WindowHandle dialog) { TypeAndSave(dialog, Alice()); });
+  SaveAliceInTheRealStore();
   EXPECT_EQ(ShownMessages(), (std::vector<Shown>{kNoUserInformationNotice, kSavedNotice}));
   EXPECT_EQ(ReadUserRecord(1), AsStored(Alice()));
   std::string found;
@@ -93,6 +100,35 @@ TEST_F(UserRealStoreTest, ASavedPasswordIsReadBackByTheNextLoadAndAnEmptyBoxRemo
   EXPECT_EQ(system->Read(secret), platform::CredentialStatus::NotFound);
   EXPECT_FALSE(LookUpWithSecretTool(found));
   EXPECT_EQ(FilesHolding(folder, Alice().PASSWORD), std::vector<std::string>{});
+}
+
+// A second working folder saves User Info with an empty password box: the first folder's
+// password stays, for each folder has its own entry.
+TEST_F(UserRealStoreTest, ASecondWorkingFolderNeverRemovesTheFirstFoldersPassword) {
+  if (!InPrivateKeyringSession()) {
+    GTEST_SKIP() << "needs the private keyring session of scripts/with-session.sh";
+  }
+  SaveAliceInTheRealStore();
+
+  const fs::path second = fs::path(folder) / "second";
+  fs::copy(DatasetFolder(), second, fs::copy_options::recursive);
+  fs::current_path(second);
+  UserRecord withoutPassword = Bob();
+  withoutPassword.PASSWORD = "";
+  WithUserSetupOpen([&](WindowHandle dialog) {
+    EXPECT_EQ(GetControlText(dialog, kPasswordBox), "");
+    TypeAndSave(dialog, withoutPassword);
+  });
+  std::string found;
+  EXPECT_FALSE(LookUpWithSecretTool(found));
+
+  fs::current_path(folder);
+  EXPECT_TRUE(LookUpWithSecretTool(found));
+  EXPECT_EQ(found, Alice().PASSWORD);
+  WithUserSetupOpen([&](WindowHandle dialog) {
+    EXPECT_EQ(GetControlText(dialog, kPasswordBox), Alice().PASSWORD);
+  });
+  system->Remove();
 }
 
 // The store is first used in a child process whose session bus address names no socket, with
