@@ -46,8 +46,8 @@ enum OsOpenFlags : unsigned {
 // Opens PATH; the new file's permission bits are MODE where the system has them (read-write for
 // the owner, read for others, is the usual 0644).
 int OsOpen(const std::string& path, unsigned flags, int& fd, unsigned mode = 0644);
-// Closes FD and sets it to -1; does nothing for -1.
-void OsClose(int& fd);
+// Closes FD and sets it to -1 (does nothing for -1); a late write error shows in the answer.
+int OsClose(int& fd);
 // Reads or writes at OFFSET, without moving a shared file position; answers the bytes moved, or
 // -1 with OsLastError() telling why.
 long long OsReadAt(int fd, void* data, std::size_t size, std::int64_t offset);
@@ -60,8 +60,9 @@ int OsLastError();
 int OsSync(int fd);
 int OsSyncData(int fd);
 int OsTruncate(int fd, std::int64_t size);
-// Copies the permission bits of SOURCE to FD where the system has them.
+// Copies the permission bits of SOURCE to FD, or sets them to MODE, where the system has them.
 int OsCopyMode(int fd, const std::string& source);
+int OsSetMode(int fd, unsigned mode);
 
 // ---- What a file is ----
 struct OsFileInfo {
@@ -95,7 +96,12 @@ int OsSyncFolder(const std::string& folder);
 int OsListFolder(const std::string& folder, std::vector<std::string>& names);
 // The target a symbolic link names, as written in the link.
 int OsReadLink(const std::string& path, std::string& target);
-std::string OsCurrentFolder();
+// The process's working folder; ENOENT when it has been removed.
+int OsCurrentFolder(std::string& folder);
+// Whether this process may write FILE (0), as the effective user: EACCES, EROFS or EPERM when not.
+// The owner's read-only mode stops a writer that is not an administrator; root ignores it here as
+// every write of root does.
+int OsMayWrite(const std::string& path);
 // A new empty folder under the system's temporary folder whose name begins with PREFIX.
 int OsMakeUniqueFolder(const std::string& prefix, std::string& folder);
 // Whether C separates folders in a path: '/' everywhere, '\\' too on Windows.

@@ -80,10 +80,10 @@ int OsOpen(const std::string& path, unsigned flags, int& opened, unsigned mode) 
   return 0;
 }
 
-void OsClose(int& fd) {
-  if (fd != -1)
-    ::close(fd);
+int OsClose(int& fd) {
+  const int closing = fd;
   fd = -1;
+  return closing == -1 ? 0 : ErrnoOr0(::close(closing));
 }
 
 long long OsReadAt(int fd, void* data, std::size_t size, std::int64_t offset) {
@@ -123,6 +123,10 @@ int OsCopyMode(int fd, const std::string& source) {
   if (::stat(source.c_str(), &status) != 0)
     return errno;
   return ErrnoOr0(::fchmod(fd, status.st_mode & 07777));
+}
+
+int OsSetMode(int fd, unsigned mode) {
+  return ErrnoOr0(::fchmod(fd, static_cast<mode_t>(mode)));
 }
 
 int OsInfoOfFile(int fd, OsFileInfo& info) {
@@ -200,11 +204,19 @@ int OsReadLink(const std::string& path, std::string& target) {
   return 0;
 }
 
-std::string OsCurrentFolder() {
+int OsCurrentFolder(std::string& folder) {
   std::string buffer(4096, '\0');
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr)
-    return {};
-  return buffer.c_str();
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE)
+      return errno;
+    buffer.resize(buffer.size() * 2);
+  }
+  folder = buffer.c_str();
+  return 0;
+}
+
+int OsMayWrite(const std::string& path) {
+  return ErrnoOr0(::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS));
 }
 
 int OsMakeUniqueFolder(const std::string& prefix, std::string& folder) {

@@ -185,10 +185,10 @@ int OsOpen(const std::string& path, unsigned flags, int& opened, unsigned mode) 
   return 0;
 }
 
-void OsClose(int& fd) {
-  if (fd != -1)
-    ::_close(fd);
+int OsClose(int& fd) {
+  const int closing = fd;
   fd = -1;
+  return closing == -1 || ::_close(closing) == 0 ? 0 : EIO;
 }
 
 long long OsReadAt(int fd, void* data, std::size_t size, std::int64_t offset) {
@@ -261,6 +261,12 @@ int OsTruncate(int fd, std::int64_t size) {
 int OsCopyMode(int fd, const std::string& source) {
   (void)fd;
   (void)source;  // access on Windows follows the folder, not bits copied from a file
+  return 0;
+}
+
+int OsSetMode(int fd, unsigned mode) {
+  (void)fd;
+  (void)mode;
   return 0;
 }
 
@@ -350,12 +356,24 @@ int OsReadLink(const std::string& path, std::string& target) {
   return 0;
 }
 
-std::string OsCurrentFolder() {
+int OsCurrentFolder(std::string& folder) {
   std::wstring buffer(32768, L'\0');
   const DWORD length = ::GetCurrentDirectoryW(DWORD(buffer.size()), buffer.data());
   if (length == 0 || length >= buffer.size())
-    return {};
-  return Narrow(buffer.data(), length);
+    return length == 0 ? LastErrno() : ENAMETOOLONG;
+  folder = Narrow(buffer.data(), length);
+  // A removed working folder still answers its name here: ask whether it is still there.
+  OsFileInfo info;
+  if (OsInfoOfPath(folder, true, info) == 0 && !info.exists)
+    return ENOENT;
+  return 0;
+}
+
+int OsMayWrite(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(OsWide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return LastErrno();
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
 }
 
 int OsMakeUniqueFolder(const std::string& prefix, std::string& folder) {

@@ -12,7 +12,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     std::printf("%s\n", argv[i]);
   const char* value = std::getenv("TOVRI_CHILD_VALUE");
-  std::printf("%s\n%s\n", value != nullptr ? value : "<unset>", OsCurrentFolder().c_str());
+  std::string folder;
+  OsCurrentFolder(folder);
+  std::printf("%s\n%s\n", value != nullptr ? value : "<unset>", folder.c_str());
   int c;
   while ((c = std::getchar()) != EOF)
     std::fputc(c, stderr);

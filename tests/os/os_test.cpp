@@ -212,7 +212,9 @@ TEST(OsServices, TimeRandomnessAndMemoryAnswer) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 4096, 0u);
   OsAlignedFree(block);
   EXPECT_GT(OsProcessId(), 0);
-  EXPECT_FALSE(OsCurrentFolder().empty());
+  std::string folder;
+  EXPECT_EQ(OsCurrentFolder(folder), 0);
+  EXPECT_FALSE(folder.empty());
 }
 
 }  // namespace
