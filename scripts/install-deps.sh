@@ -14,6 +14,8 @@ packages=(
   xvfb xauth imagemagick xdotool openbox x11-utils wmctrl
   # the desktop's open action and a real Secret Service for the tests
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
+  # a real mail program for the vendor e-mail run (tests/mail/claws)
+  claws-mail
   # the Debian package: built with its library dependencies found, and its metadata validated
   dpkg-dev desktop-file-utils appstream
   # a real accessibility bus and a reader's view of it, for the screen-reader walk

@@ -34,6 +34,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
 echo "== the installed program driven with the keyboard on a virtual display =="
 bash tests/e2e/run.sh build
 
+echo "== vendor e-mail of every mode through Claws Mail, each message saved as a draft =="
+bash tests/mail/claws/run.sh build
+
 echo "== the Debian package: built, validated, unpacked and started on a virtual display =="
 bash scripts/check-package.sh build
 

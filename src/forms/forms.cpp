@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "forms_accessibility.h"
 #include "forms_internal.h"
@@ -83,7 +84,8 @@ class DialogWidget : public QWidget {
     if (!(dialog_->style & WS_SYSMENU) || dialog_->closed)
       return;
     SendToCallback(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
-    CloseDialog(dialog_, 0);
+    if (!dialog_->busy)
+      CloseDialog(dialog_, 0);
   }
 
   void changeEvent(QEvent* event) override {
@@ -147,6 +149,16 @@ class DialogWidget : public QWidget {
       return;
     dialog_->active = active;
     SendToCallback(dialog_, WM_NCACTIVATE, active ? 1 : 0, 0);
+    if (active)
+      GiveFocusAskedForWhileInactive();
+  }
+
+  // A message box's close gives the activation back later than the code that asked for the focus
+  // ran (under a window manager, always): the focus asked for then wins over the remembered one.
+  void GiveFocusAskedForWhileInactive() {
+    FormWindow* asked = LiveWindow(std::exchange(dialog_->focusOnActivation, nullptr));
+    if (asked && asked->dialog == dialog_ && asked->widget)
+      asked->widget->setFocus(Qt::OtherFocusReason);
   }
 
  private:
@@ -171,6 +183,7 @@ class DialogWidget : public QWidget {
 
 void DestroyDialog(FormDialog* dialog) {
   dialog->running = false;  // focus changes while the widgets go are not the callback's business
+  SetDialogBusy(dialog, false);
   for (auto& control : dialog->controls)
     liveWindows.erase(control.get());
   liveWindows.erase(dialog);
@@ -357,6 +370,18 @@ void CloseDialog(WindowHandle handle, int result) {
   }
 }
 
+void SetDialogBusy(WindowHandle handle, bool busy) {
+  FormDialog* dialog = LiveDialog(handle);
+  if (!dialog || dialog->busy == busy)
+    return;
+  dialog->busy = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
 int& TaskModalBoxes() {
   static int open = 0;
   return open;
@@ -413,6 +438,8 @@ void SetControlFocus(WindowHandle dialog, int id) {
   FormWindow* control = ControlOf(dialog, id);
   if (!control || !control->widget)
     return;
+  if (!control->dialog->active)
+    control->dialog->focusOnActivation = control;
   control->widget->window()->activateWindow();
   control->widget->setFocus(Qt::OtherFocusReason);
 }

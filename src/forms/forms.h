@@ -155,6 +155,11 @@ int RunModal(WindowHandle dialog, DialogCallback callback);
 // Ends the dialog: WM_CLOSE to its callback, owner unblocked, result recorded, window destroyed.
 void CloseDialog(WindowHandle dialog, int result);
 
+// A busy dialog is one whose work runs inside a click: the busy cursor shows over the program's
+// windows, and the close box (or the system menu's Close) only sends WM_SYSCOMMAND with SC_CLOSE
+// to its callback, without ending the dialog, until it is no longer busy.
+void SetDialogBusy(WindowHandle dialog, bool busy);
+
 // Whether a window takes input: false while a dialog it owns is open (the owner is blocked by
 // modality and not drawn greyed), while a task-modal message box is shown, and for a handle
 // that no longer exists.

@@ -2,7 +2,9 @@
 // What an edit box accepts: only characters that Windows-1252 holds, since every box's text
 // ends up in a table, a template or the log as single-byte text. A typed key, a paste or a drop
 // holding anything else is refused whole and the user is told at the box; nothing is changed
-// silently into '?'.
+// silently into '?'. A one-line box also refuses, whole and with the same word, a paste, drop or
+// input-method text that holds a line break or does not fit the box's limit: what is stored is
+// what the box shows, never a silently shortened value.
 
 #include <QString>
 
@@ -19,5 +21,9 @@ bool AcceptsInput(QWidget* box, const QString& text);
 // The characters of the text that Windows-1252 cannot hold, each once, in order.
 QString CharactersOutsideWindows1252(const QString& text);
 
-// What the user reads at the box when input was refused.
+// What the user reads at the box when input was refused. A password box's refusal names no
+// character: the tip is on screen for anyone to read.
 QString RefusedInputText(const QString& refused);
+QString RefusedPasswordInputText();
+QString RefusedLineBreakText();
+QString RefusedTooLongText(int limit);

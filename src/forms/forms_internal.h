@@ -43,7 +43,11 @@ struct FormDialog : FormWindow {
   bool running = false;
   bool closed = false;
   bool active = false;
+  // The control the program put the focus in while the dialog was not active: it keeps the focus
+  // when the activation comes, whatever focus the callback brings back then.
+  FormWindow* focusOnActivation = nullptr;
   bool blocksOwner = false;
+  bool busy = false;   // SetDialogBusy
   int disabledBy = 0;  // how many open dialogs block this one
   int result = 0;
   QEventLoop* loop = nullptr;

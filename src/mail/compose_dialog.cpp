@@ -1,5 +1,7 @@
 // The compose dialog: its form, the READ THIS FIRST help, the three mode buttons that remember the
-// mode in the hidden label kMailModeId, and Send, which runs the sender of that mode.
+// mode in the hidden label kMailModeId, and Send, which runs the sender of that mode. While a
+// batch runs (inside the Send click), Cancel and the close box stop it and do nothing else, and
+// the other buttons do nothing.
 #include <cstdint>
 #include <string>
 
@@ -141,7 +143,16 @@ int ComposeEmailCallback(WindowHandle dialog, unsigned message, std::uintptr_t w
     EmailMessage();
   } else if (message == WM_NCACTIVATE) {
     ApplyFocusMemory(wParam, composeSavedFocus);
+  } else if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+    mail_internal::RequestBatchStop();  // the dialog stays open while a batch runs
   } else if (message == WM_COMMAND && IsButtonCommand(wParam)) {
+    if (mail_internal::BatchRunning()) {
+      // A click made while the links go out would otherwise start a second batch or change
+      // the mode under the running one: only Cancel acts, and it stops the batch.
+      if (LowWord(wParam) == kCancelButtonId)
+        mail_internal::RequestBatchStop();
+      return 0;
+    }
     switch (LowWord(wParam)) {
       case kSendButtonId:
         EmailVendorsSend();

@@ -4,8 +4,11 @@
 // is known before the next starts: the senders count and log only what was handed off. Before
 // the first link the desktop is asked whether a mail program is registered at all; without one
 // nothing is handed off, so that no summary or log entry claims a message that never opened.
+// While a link is with the mail program the program's events are handled, clicks included, so
+// that Cancel can stop the batch; nothing else a click could start may run until it is over.
 #include <string>
 
+#include "mail.h"
 #include "mail_internal.h"
 
 namespace mail_internal {
@@ -19,56 +22,112 @@ constexpr const char* kNoMailProgramText =
 constexpr const char* kUnopenedText =
     "The mail program could not open the message for these vendors; they are not counted or "
     "logged:";
-// The message lists at most this many vendors, so that it still fits on the screen.
+constexpr const char* kTooLongText =
+    "These vendors' messages were not handed to the mail program; they are not counted or "
+    "logged:";
+// Each list names at most this many vendors, so that the message still fits on the screen.
 constexpr std::size_t kListedUnopened = 20;
 
-void ShowProgress(HandOffBatch& batch) {
-  WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption);
-  if (mainWindow == nullptr)
+// Written by BeginBatch, EndBatch and RequestBatchStop; read by the compose dialog's callback
+// and the senders' loops. One batch at most runs at a time, inside the Send click, and a click
+// made while it waits for the mail program reaches the callback from within that wait.
+bool batchRunning = false;
+bool stopRequested = false;
+
+void ShowProgress(const HandOffBatch& batch) {
+  const std::string progress = "Handing over " + std::to_string(batch.attempted) + " of " +
+                               std::to_string(batch.planned) + " \x85";
+  SetControlText(FindWindowByCaption(kMainWindowCaption), kMainStatusLine, progress);
+  SetControlText(FindWindowByCaption(kComposeCaption), kResultLineId, progress);
+}
+
+std::string VendorLine(const std::string& vendor, const std::string& applicationName) {
+  return (vendor.empty() ? "(no address)" : vendor) + " - " + applicationName;
+}
+
+void AppendList(std::string& text, const char* heading, const std::vector<std::string>& lines) {
+  if (lines.empty())
     return;
-  if (!batch.statusBefore)
-    batch.statusBefore = GetControlText(mainWindow, kMainStatusLine);
-  SetControlText(mainWindow, kMainStatusLine,
-                 "Handing over " + std::to_string(batch.attempted) + " of " +
-                     std::to_string(batch.planned) + " \x85");
+  if (!text.empty())
+    text += "\r\n\r\n";
+  text += heading;
+  for (std::size_t i = 0; i < lines.size() && i < kListedUnopened; ++i)
+    text += "\r\n" + lines[i];
+  if (lines.size() > kListedUnopened)
+    text += "\r\nand " + std::to_string(lines.size() - kListedUnopened) + " more";
 }
 
 }  // namespace
 
+bool BeginBatch(HandOffBatch& batch) {
+  batchRunning = true;
+  stopRequested = false;
+  WindowHandle dialog = FindWindowByCaption(kComposeCaption);
+  batch.statusBefore = GetControlText(FindWindowByCaption(kMainWindowCaption), kMainStatusLine);
+  batch.resultBefore = GetControlText(dialog, kResultLineId);
+  SetControlText(dialog, kResultLineId, "");
+  SetDialogBusy(dialog, true);
+  if (batch.planned == 0)
+    return true;
+  batch.opener = platform::LookUpDesktopOpener();
+  if (batch.opener->MailHandlerExists())
+    return true;
+  EndBatch();
+  RestoreLines(batch);
+  Warn(kNoMailProgramText);
+  return false;
+}
+
+void EndBatch() {
+  batchRunning = false;
+  stopRequested = false;
+  SetDialogBusy(FindWindowByCaption(kComposeCaption), false);
+}
+
+bool BatchRunning() {
+  return batchRunning;
+}
+
+void RequestBatchStop() {
+  if (batchRunning)
+    stopRequested = true;
+}
+
+bool BatchStopRequested() {
+  return stopRequested;
+}
+
 HandOffResult HandOver(HandOffBatch& batch, const std::string& link, const std::string& vendor,
                        const std::string& applicationName) {
-  if (!batch.opener) {
-    batch.opener = platform::LookUpDesktopOpener();
-    if (!batch.opener->MailHandlerExists()) {
-      Warn(kNoMailProgramText);
-      return HandOffResult::NoMailProgram;
-    }
-  }
   ++batch.attempted;
   ShowProgress(batch);
+  const std::size_t longest = platform::LongestDesktopLink();
+  if (link.size() > longest) {
+    batch.tooLong.push_back(
+        VendorLine(vendor, applicationName) +
+        ": the message is too long to hand to a mail program: " + std::to_string(link.size()) +
+        " bytes, at most " + std::to_string(longest));
+    return HandOffResult::NotOpened;
+  }
   if (batch.opener->Open(link)) {
     ++batch.handedOff;
     return HandOffResult::HandedOff;
   }
-  batch.unopened.push_back((vendor.empty() ? "(no address)" : vendor) + " - " + applicationName);
+  batch.unopened.push_back(VendorLine(vendor, applicationName));
   return HandOffResult::NotOpened;
 }
 
 void ReportUnopenedLinks(const HandOffBatch& batch) {
-  if (batch.unopened.empty())
-    return;
-  std::string text = kUnopenedText;
-  for (std::size_t i = 0; i < batch.unopened.size() && i < kListedUnopened; ++i)
-    text += "\r\n" + batch.unopened[i];
-  if (batch.unopened.size() > kListedUnopened)
-    text += "\r\nand " + std::to_string(batch.unopened.size() - kListedUnopened) + " more";
-  Warn(text);
+  std::string text;
+  AppendList(text, kUnopenedText, batch.unopened);
+  AppendList(text, kTooLongText, batch.tooLong);
+  if (!text.empty())
+    Warn(text);
 }
 
-void RestoreStatusLine(const HandOffBatch& batch) {
-  WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption);
-  if (batch.statusBefore && mainWindow != nullptr)
-    SetControlText(mainWindow, kMainStatusLine, *batch.statusBefore);
+void RestoreLines(const HandOffBatch& batch) {
+  SetControlText(FindWindowByCaption(kMainWindowCaption), kMainStatusLine, batch.statusBefore);
+  SetControlText(FindWindowByCaption(kComposeCaption), kResultLineId, batch.resultBefore);
 }
 
 }  // namespace mail_internal

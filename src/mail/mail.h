@@ -70,7 +70,7 @@ std::string MailtoLink(const std::string& recipient, const std::string& copyAddr
 // Percent-encodes one piece of a mailto link. With keepAt the "@" stays literal, as an address's
 // separator must.
 std::string EncodeMailtoPart(const std::string& windows1252, bool keepAt);
-// A comma-separated list of addresses as a mailto link carries it: each address encoded as
-// EncodeMailtoPart with the "@" kept, the separating commas literal. Line breaks inside an
-// address are dropped, blanks and tabs around it trimmed, and empty entries left out.
+// A list of addresses as a mailto link carries it: each address encoded as EncodeMailtoPart with
+// the "@" kept, the separating commas literal. A line break (CR, LF or CR LF) separates addresses
+// as a comma does; blanks and tabs around an address are trimmed, and empty entries left out.
 std::string EncodeMailtoAddresses(const std::string& addresses);

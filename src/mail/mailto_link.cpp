@@ -1,8 +1,8 @@
 // The mailto link of one generated message, built so that every value arrives as typed: each
 // piece is percent-encoded as UTF-8, so "&", "?", "#", "%", blanks and line breaks in a name,
 // code or body can neither cut the message short nor add header fields. An address field may
-// hold several addresses separated by commas; the commas stay literal, as the mailto syntax
-// separates addresses, and each address is encoded on its own.
+// hold several addresses separated by commas or put on lines of their own; the separators become
+// literal commas, as the mailto syntax separates addresses, and each address is encoded on its own.
 #include <string>
 
 #include "mail.h"
@@ -51,14 +51,10 @@ std::string EncodeMailtoAddresses(const std::string& addresses) {
   std::string out;
   std::size_t start = 0;
   while (start <= addresses.size()) {
-    std::size_t comma = addresses.find(',', start);
+    std::size_t comma = addresses.find_first_of(",\r\n", start);
     if (comma == std::string::npos)
       comma = addresses.size();
-    std::string address;
-    for (std::size_t i = start; i < comma; ++i) {
-      if (addresses[i] != '\r' && addresses[i] != '\n')
-        address += addresses[i];
-    }
+    const std::string address = addresses.substr(start, comma - start);
     const std::size_t first = address.find_first_not_of(" \t");
     if (first != std::string::npos) {
       const std::size_t last = address.find_last_not_of(" \t");

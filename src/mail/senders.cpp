@@ -5,15 +5,18 @@
 // Every sender:
 //   1. counts the records (none: its Record Number message, nothing generated);
 //   2. warns, without stopping, about an empty Subject or Your Address field;
-//   3. runs its loop over the records in record-number order, the order the table stores them,
-//      handing the links over one after another (hand_off.cpp);
-//   4. closes the table on every path, and only then writes its summary;
-//   5. names, after the summary, the vendors whose link could not be opened.
-// A link that could not be opened never stops the batch, but it is neither logged nor counted.
+//   3. takes the Subject and body as they are when Send is pressed: what is typed while the
+//      batch runs changes none of its messages;
+//   4. runs its loop over the records in record-number order, the order the table stores them,
+//      handing the links over one after another (hand_off.cpp), until the last one or until
+//      Cancel or the close box stops it;
+//   5. closes the table on every path, and only then writes its summary;
+//   6. names, after the summary, the vendors whose link was not handed off.
+// A link that was not handed off never stops the batch, but it is neither logged nor counted.
 // Each log entry is appended once its link was handed off, in every mode: an entry appended
-// before the hand-off could record a message that never reached the mail program.
-#include <functional>
-#include <optional>
+// before the hand-off could record a message that never reached the mail program. The summary
+// claims every vendor only when every vendor's link was handed off; otherwise it says how many
+// of how many were.
 #include <string>
 
 #include "data.h"
@@ -27,8 +30,6 @@ namespace {
 using mail_internal::HandOffBatch;
 using mail_internal::HandOffResult;
 using mail_internal::HandOver;
-using mail_internal::ReportUnopenedLinks;
-using mail_internal::RestoreStatusLine;
 using mail_internal::Warn;
 
 constexpr const char* kEmptyBodyText =
@@ -48,6 +49,7 @@ struct SenderTexts {
   const char* mainWindowLookupError;
   const char* resultLineLookupError;
   bool showsHandleDiagnostic;  // Email Select first shows the handle it failed to find
+  const char* messagesKind;    // what the summary of a batch not wholly handed off counts
 };
 
 constexpr SenderTexts kEmailAllTexts = {
@@ -57,7 +59,8 @@ constexpr SenderTexts kEmailAllTexts = {
     " application vendors",
     "wHandle Error 1005 in EmailAllVendorsSend Function",
     "wHandle Error 1010 in EmailAllVendorsSend Function",
-    false};
+    false,
+    "Reregistration Request messages"};
 constexpr SenderTexts kEmailSelectTexts = {
     "Record Number = \"0\" Error in EmailSelectVendorsSend Function",
     "wHandle Error 201 in EmailSelectVendorsSend Function",
@@ -65,7 +68,8 @@ constexpr SenderTexts kEmailSelectTexts = {
     " Select application vendors",
     "wHandle Error 1005 in EmailSelectVendorsSend Function",
     "wHandle Error 1010 in EmailSelectVendorsSend Function",
-    true};
+    true,
+    "Reregistration Request messages"};
 constexpr SenderTexts kEmailTestTexts = {
     "Record Number = \"0\" Error in EmailVendorsTestSend Function",
     "wHandle Error 301 in EmailVendorsTestSend Function",
@@ -73,10 +77,23 @@ constexpr SenderTexts kEmailTestTexts = {
     " application vendors",
     "wHandle Error 1005 in EmailVendorsTestSend Function",
     "wHandle Error 1010 in EmailVendorsTestSend Function",
-    false};
+    false,
+    "Email Test messages"};
+
+// What a sender does beyond the steps all three share.
+struct SenderMode {
+  const SenderTexts& texts;
+  bool onlyRequested;  // Email Select: only records whose REQUEST is exactly "Yes"
+  bool test;           // Email Test: the PIN subject and one body for every vendor
+  LogKind logKind;
+};
 
 std::string Field(const char* name) {
   return XDBFIELDVALUE(ApplicationDatabase, name, 0);
+}
+
+bool Addressed(const SenderMode& mode) {
+  return !mode.onlyRequested || Field("REQUEST") == "Yes";
 }
 
 // The body of one vendor's request, built afresh from the body field so that nothing of one
@@ -87,16 +104,28 @@ std::string VendorBody(const std::string& bodyField) {
                     Field("REGCODE"));
 }
 
-// A loop hands its links over through the batch and returns how many were handed off, or
-// nothing when it stopped the batch.
-using SenderLoop =
-    std::function<std::optional<long>(WindowHandle dialog, int recordCount, HandOffBatch& batch)>;
+// The current record's link, from the Subject and body as they were when Send was pressed.
+std::string RecordLink(const SenderMode& mode, const std::string& subject,
+                       const std::string& body) {
+  if (mode.test)
+    return MailtoLink(Field("VEMAIL"), CurrentUser.MYEMAIL, "PIN Number " + CurrentUser.PIN,
+                      body + MessageFooter());
+  return MailtoLink(Field("VEMAIL"), CurrentUser.MYEMAIL, subject, VendorBody(body));
+}
 
-void WriteSummary(const SenderTexts& texts, long generated) {
-  const std::string summary =
-      texts.summaryBeforeCount + NumberText(generated) + texts.summaryAfterCount;
+std::string SummaryText(const SenderTexts& texts, const HandOffBatch& batch) {
+  if (!batch.stopped && batch.handedOff == batch.planned)
+    return texts.summaryBeforeCount + NumberText(batch.handedOff) + texts.summaryAfterCount;
+  const std::string counts = "handed over for " + std::to_string(batch.handedOff) + " of " +
+                             std::to_string(batch.planned) + texts.summaryAfterCount;
+  return std::string(texts.messagesKind) + (batch.stopped ? " stopped: " : " ") + counts;
+}
+
+void WriteSummary(const SenderTexts& texts, const HandOffBatch& batch) {
+  const std::string summary = SummaryText(texts, batch);
   WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption);
   if (mainWindow == nullptr) {
+    mail_internal::RestoreLines(batch);  // no summary anywhere, and no progress left standing
     if (texts.showsHandleDiagnostic) {
       // the handle of the window that was not found, which is 0
       UserMessage("wHandle esvt error 1005 is " + NumberText(0), "", MB_PLAIN);
@@ -113,7 +142,38 @@ void WriteSummary(const SenderTexts& texts, long generated) {
   SetControlText(dialog, kResultLineId, summary);
 }
 
-void RunSender(const SenderTexts& texts, const SenderLoop& loop) {
+// Hands the current record's link over and logs it once it was handed off.
+void HandOverRecord(const SenderMode& mode, HandOffBatch& batch, const std::string& link) {
+  const std::string vendor = Field("VEMAIL");
+  const std::string name = Field("APPNAME");
+  if (HandOver(batch, link, vendor, name) == HandOffResult::HandedOff) {
+    AppendLogEntry(mode.logKind, mode.test ? std::vector<std::string>{vendor}
+                                           : std::vector<std::string>{vendor, name});
+  }
+}
+
+// Hands over the link of every addressed record, in record-number order, until the last one or
+// a stop. False when no mail program is set up: the batch then hands nothing over.
+bool RunBatch(const SenderMode& mode, int recordCount, HandOffBatch& batch,
+              const std::string& subject, const std::string& body) {
+  if (!mail_internal::BeginBatch(batch))
+    return false;
+  for (int record = 1; record <= recordCount; ++record) {
+    XDBGETRECORD(ApplicationDatabase, record);
+    if (!Addressed(mode))
+      continue;
+    if (mail_internal::BatchStopRequested()) {
+      batch.stopped = true;
+      break;
+    }
+    HandOverRecord(mode, batch, RecordLink(mode, subject, body));
+  }
+  mail_internal::EndBatch();
+  return true;
+}
+
+void RunSender(const SenderMode& mode) {
+  const SenderTexts& texts = mode.texts;
   OpenApplicationDatabase();
   const int recordCount = XDBRECORDCOUNT(ApplicationDatabase);
   if (recordCount == 0) {
@@ -127,70 +187,31 @@ void RunSender(const SenderTexts& texts, const SenderLoop& loop) {
     XDBCLOSE(ApplicationDatabase);
     return;
   }
-  if (GetControlText(dialog, kSubjectId).empty()) {
+  const std::string subject = GetControlText(dialog, kSubjectId);
+  if (subject.empty()) {
     Warn("There is no information in the \"Subject\" box");
   }
   if (GetControlText(dialog, kYourAddressId).empty()) {
     Warn("There is no address in the \"Your Address\" box");
   }
+  const std::string body = GetControlText(dialog, kBodyId);
   HandOffBatch batch;
-  const std::optional<long> generated = loop(dialog, recordCount, batch);
-  XDBCLOSE(ApplicationDatabase);
-  if (generated) {
-    WriteSummary(texts, *generated);
-  } else {
-    RestoreStatusLine(batch);
-  }
-  ReportUnopenedLinks(batch);
-}
-
-// The body field, or nothing after telling the user that there is no message to send.
-std::optional<std::string> BodyToSend(WindowHandle dialog) {
-  std::string body = GetControlText(dialog, kBodyId);
-  if (body.empty()) {
-    Warn(kEmptyBodyText);
-    return std::nullopt;
-  }
-  return body;
-}
-
-// Hands the current record's link over and logs it once it was handed off. False when the
-// batch stops because no mail program is set up.
-bool HandOverRecord(HandOffBatch& batch, const std::string& link, LogKind kind) {
-  const std::string vendor = Field("VEMAIL");
-  const std::string name = Field("APPNAME");
-  const HandOffResult result = HandOver(batch, link, vendor, name);
-  if (result == HandOffResult::HandedOff) {
-    AppendLogEntry(kind, kind == LogKind::TestEmailGenerated
-                             ? std::vector<std::string>{vendor}
-                             : std::vector<std::string>{vendor, name});
-  }
-  return result != HandOffResult::NoMailProgram;
-}
-
-// The Email All and Email Select loop: a request to every record, or only to those whose
-// REQUEST is exactly "Yes"; the body is tested at each addressed record.
-std::optional<long> SendRequests(WindowHandle dialog, int recordCount, HandOffBatch& batch,
-                                 bool onlyRequested, LogKind kind) {
-  const auto addressed = [onlyRequested] { return !onlyRequested || Field("REQUEST") == "Yes"; };
-  batch.planned = onlyRequested ? 0 : recordCount;
-  for (int record = 1; onlyRequested && record <= recordCount; ++record) {
-    XDBGETRECORD(ApplicationDatabase, record);
-    batch.planned += addressed() ? 1 : 0;
-  }
   for (int record = 1; record <= recordCount; ++record) {
     XDBGETRECORD(ApplicationDatabase, record);
-    if (!addressed())
-      continue;
-    const std::optional<std::string> body = BodyToSend(dialog);
-    if (!body)
-      return std::nullopt;
-    const std::string link = MailtoLink(Field("VEMAIL"), CurrentUser.MYEMAIL,
-                                        GetControlText(dialog, kSubjectId), VendorBody(*body));
-    if (!HandOverRecord(batch, link, kind))
-      return std::nullopt;
+    batch.planned += Addressed(mode) ? 1 : 0;
   }
-  return batch.handedOff;
+  // The body is tested where the first message would be made: never in a Select batch that
+  // addresses no one.
+  if (batch.planned > 0 && body.empty()) {
+    Warn(kEmptyBodyText);
+    XDBCLOSE(ApplicationDatabase);
+    return;
+  }
+  const bool ran = RunBatch(mode, recordCount, batch, subject, body);
+  XDBCLOSE(ApplicationDatabase);
+  if (ran)
+    WriteSummary(texts, batch);
+  mail_internal::ReportUnopenedLinks(batch);
 }
 
 }  // namespace
@@ -202,31 +223,13 @@ std::string MessageFooter() {
 }
 
 void EmailAllVendorsSend() {
-  RunSender(kEmailAllTexts, [](WindowHandle dialog, int recordCount, HandOffBatch& batch) {
-    return SendRequests(dialog, recordCount, batch, false, LogKind::EmailAllGenerated);
-  });
+  RunSender({kEmailAllTexts, false, false, LogKind::EmailAllGenerated});
 }
 
 void EmailSelectVendorsSend() {
-  RunSender(kEmailSelectTexts, [](WindowHandle dialog, int recordCount, HandOffBatch& batch) {
-    return SendRequests(dialog, recordCount, batch, true, LogKind::EmailSelectGenerated);
-  });
+  RunSender({kEmailSelectTexts, true, false, LogKind::EmailSelectGenerated});
 }
 
 void EmailVendorsTestSend() {
-  RunSender(kEmailTestTexts, [](WindowHandle dialog, int recordCount, HandOffBatch& batch) {
-    const std::optional<std::string> body = BodyToSend(dialog);
-    if (!body)
-      return std::optional<long>();
-    const std::string testBody = *body + MessageFooter();
-    batch.planned = recordCount;
-    for (int record = 1; record <= recordCount; ++record) {
-      XDBGETRECORD(ApplicationDatabase, record);
-      const std::string link = MailtoLink(Field("VEMAIL"), CurrentUser.MYEMAIL,
-                                          "PIN Number " + CurrentUser.PIN, testBody);
-      if (!HandOverRecord(batch, link, LogKind::TestEmailGenerated))
-        return std::optional<long>();
-    }
-    return std::optional<long>(batch.handedOff);
-  });
+  RunSender({kEmailTestTexts, false, true, LogKind::TestEmailGenerated});
 }

@@ -9,10 +9,13 @@
 //   1. an opener that exits within the bound reports the outcome by its exit status;
 //   2. one still running at the bound is a mail program in the foreground; it is left to run, and
 //      a thread of its own reaps it when it ends, so that it never becomes a zombie;
-//   3. while waiting, pending events other than user input are handled, so windows repaint but
-//      no click can start anything new.
+//   3. while waiting, every pending event is handled, user input included: the windows repaint,
+//      and a click made meanwhile reaches its window now. Held back, it would be replayed once
+//      the batch is over (a second Send would send every message again); the caller guards
+//      what a click may start while it waits.
 // Elsewhere the link goes to QDesktopServices, and the query to the system's own association.
 #include <chrono>
+#include <limits>
 
 #include "platform.h"
 
@@ -101,7 +104,7 @@ std::string FindOnPath(const std::string& program) {
 
 void KeepWindowsPainted() {
   if (QCoreApplication::instance() != nullptr) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
 }
 
@@ -317,6 +320,15 @@ using SystemOpener = ServicesOpener;
 #endif
 
 }  // namespace
+
+std::size_t LongestDesktopLink() {
+#if defined(__linux__)
+  // The kernel's MAX_ARG_STRLEN is 32 pages; it counts the argument's closing zero byte.
+  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) * 32 - 1;
+#else
+  return std::numeric_limits<std::size_t>::max();
+#endif
+}
 
 std::unique_ptr<DesktopOpener> LookUpDesktopOpener() {
   if (replacedOpener != nullptr) {

@@ -77,12 +77,17 @@ class DesktopOpener {
   // standard input, none of the program's other open files and a session of its own; the call
   // waits at most the bound for its exit. Exit status 0, or still running at the bound (a mail
   // program that runs until its window closes), is handed off; any other status, or a failed
-  // start, is not. A child still running is reaped when it ends. While the call waits,
-  // the program's windows keep repainting: pending events other than user input are handled.
-  // Elsewhere QDesktopServices::openUrl decides. An empty link, or one beginning with "-" (an
-  // option to xdg-open), is refused.
+  // start, is not. A child still running is reaped when it ends. While the call waits, every
+  // pending event is handled, user input included, so that the windows repaint and a click made
+  // meanwhile takes effect at once instead of being replayed after the call; the caller decides
+  // what such a click may do while its links go out. Elsewhere QDesktopServices::openUrl decides.
+  // An empty link, or one beginning with "-" (an option to xdg-open), is refused.
   virtual bool Open(const std::string& link) = 0;
 };
+// The longest link Open can hand over, in bytes. On Linux one argument of a program may hold at
+// most MAX_ARG_STRLEN bytes (131072) with its closing zero byte, so a longer link could never reach
+// xdg-open; elsewhere no limit is known and the value is the largest size.
+std::size_t LongestDesktopLink();
 // Double: answers the query with `handlerExists` and each link with `answer` (true when unset),
 // and counts how often a batch looked it up and asked it.
 class DesktopOpenerDouble : public DesktopOpener {

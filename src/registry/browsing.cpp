@@ -52,7 +52,7 @@ ListedRecord ReadListedRecord() {
   record.code = XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0);
   record.request = XDBFIELDVALUE(ApplicationDatabase, "REQUEST", 0);
   record.email = XDBFIELDVALUE(ApplicationDatabase, "VEMAIL", 0);
-  record.place = {ApplicationNameKey(record.name), {}, XDBRECORDNUMBER(ApplicationDatabase)};
+  record.place = {ApplicationNameKey(record.name), {}, {}, XDBRECORDNUMBER(ApplicationDatabase)};
   return record;
 }
 
@@ -60,8 +60,10 @@ ListedRecord ReadListedRecord() {
 // needs the whole upper-cased names.
 void AppendRun(std::string& lines, std::vector<ListedRecord>& run) {
   if (run.size() > 1) {
-    for (ListedRecord& record : run)
+    for (ListedRecord& record : run) {
       record.place.upperName = AnsiUpper(record.name);
+      record.place.name = record.name;
+    }
     std::sort(run.begin(), run.end(),
               [](const ListedRecord& a, const ListedRecord& b) { return a.place < b.place; });
   }
@@ -89,7 +91,9 @@ void Step(Direction direction) {
   const bool forward = direction == Direction::Forward;
   std::optional<NamePlace> shown;
   if (ApplicationNameKey(nameBox) != std::string(kNameKeyWidth, ' ')) {
-    if (const std::optional<NamePlace> named = NamedInNameBox(nameBox))
+    const ShownBoxes boxes = {nameBox, GetControlText(dialog, kCodeBox),
+                              GetControlText(dialog, kEmailBox)};
+    if (const std::optional<NamePlace> named = NamedInNameBox(boxes))
       shown = forward ? AfterInNameOrder(*named) : BeforeInNameOrder(*named);
   }
   // No record named, or none beyond it: stepping wraps around.
@@ -152,6 +156,13 @@ void ShowApplicationCount(int count) {
 }
 
 }  // namespace
+
+void ClearCountFromStatusLine() {
+  if (WindowHandle mainWindow = FindWindowByCaption(kMainWindowCaption))
+    SetControlText(mainWindow, kMainStatusLine, "");
+  else
+    SystemMessage("wHandle Error 1010 in ApplicationCount Function", MB_WARNING);
+}
 
 // The refresh opens the table once for the count and the lines: a second open would only read
 // the same files again.

@@ -2,9 +2,10 @@
 //
 // The name index orders records by their 25-character key and, where keys are equal, by record
 // number. Names that share their first 25 characters have equal keys, so the registry orders
-// each such run again by the whole upper-cased name, then by record number. Where no two names
-// share a key this is exactly the index order. Runs are read from the index as they are needed;
-// nothing is kept between button presses.
+// each such run again by the whole upper-cased name, then by the name as stored, then by record
+// number. Where no two names share a key this is exactly the index order. Runs are read from the
+// index as they are needed; nothing is kept between button presses, so a record among names that
+// differ only in case is found again from what the form shows.
 
 #include <algorithm>
 #include <string>
@@ -22,7 +23,7 @@ std::string KeyOfCurrent() {
 
 NamePlace PlaceOfCurrent() {
   const std::string name = XDBFIELDVALUE(ApplicationDatabase, "APPNAME", 0);
-  return {ApplicationNameKey(name), AnsiUpper(name), XDBRECORDNUMBER(ApplicationDatabase)};
+  return {ApplicationNameKey(name), AnsiUpper(name), name, XDBRECORDNUMBER(ApplicationDatabase)};
 }
 
 // Every record whose key is `key`, in name order. Leaves the position on the first entry after
@@ -81,12 +82,41 @@ std::optional<NamePlace> BeforeInNameOrder(const NamePlace& place) {
   return previous.empty() ? std::nullopt : std::optional(previous.back());
 }
 
-std::optional<NamePlace> NamedInNameBox(const std::string& nameBoxText) {
-  if (XDBSEEK(ApplicationDatabase, ApplicationIndex, AnsiUpper(nameBoxText)) == 1)
-    return PlaceOfCurrent();
+std::optional<NamePlace> ShownRecord(const ShownBoxes& boxes) {
+  std::string upper = AnsiUpper(boxes.name);
+  upper.erase(upper.find_last_not_of(' ') + 1);  // stored names carry no trailing blanks
+  std::vector<NamePlace> tied;
+  for (const NamePlace& place : RunWithKey(ApplicationNameKey(boxes.name)))
+    if (place.upperName == upper)
+      tied.push_back(place);
+  if (tied.empty())
+    return std::nullopt;
+  // How closely a record matches the boxes: its name as typed counts most, then the code, then
+  // the e-mail.
+  const auto closeness = [&boxes](const NamePlace& place) {
+    XDBGETRECORD(ApplicationDatabase, place.record);
+    return 4 * (place.name == boxes.name) +
+           2 * (XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0) == boxes.code) +
+           (XDBFIELDVALUE(ApplicationDatabase, "VEMAIL", 0) == boxes.email);
+  };
+  NamePlace best = tied.front();
+  int bestCloseness = tied.size() > 1 ? closeness(best) : 0;
+  for (std::size_t i = 1; i < tied.size(); ++i) {
+    if (const int next = closeness(tied[i]); next > bestCloseness) {
+      best = tied[i];
+      bestCloseness = next;
+    }
+  }
+  XDBGETRECORD(ApplicationDatabase, best.record);
+  return best;
+}
+
+std::optional<NamePlace> NamedInNameBox(const ShownBoxes& boxes) {
+  if (std::optional<NamePlace> shown = ShownRecord(boxes))
+    return shown;
   // No whole name matches: the partial position on the 25-character key decides, which is the
   // first record of the run it lands on (nothing when it lands past the last entry).
-  XDBSEEKPARTIAL(ApplicationDatabase, ApplicationIndex, ApplicationNameKey(nameBoxText));
+  XDBSEEKPARTIAL(ApplicationDatabase, ApplicationIndex, ApplicationNameKey(boxes.name));
   const std::vector<NamePlace> run = RunAtPosition();
   return run.empty() ? std::nullopt : std::optional(run.front());
 }

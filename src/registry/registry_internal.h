@@ -20,6 +20,9 @@ bool IsFilled(const std::string& text);
 void ShowApplication(WindowHandle dialog, const std::string& name, const std::string& code,
                      const std::string& email, const std::string& request);
 void ClearApplicationBoxes(WindowHandle dialog);
+// Empties the main window's status line, which showed the count, once a delete has left no
+// record: it follows the last change as the count line does.
+void ClearCountFromStatusLine();
 
 // ---- Field widths ------------------------------------------------------------------------------
 // Limits the name, code and e-mail boxes to the widths of the fields they feed in Application.dbf
@@ -31,12 +34,15 @@ void LimitBoxesToFieldWidths(WindowHandle dialog);
 bool FormFitsTheTable(WindowHandle dialog);
 
 // ---- Name order -------------------------------------------------------------------------------
-// A record's place in name order: its index key, then its whole upper-cased name, then its record
-// number. The functions below work on the open application table and its index and leave the
+// A record's place in name order: its index key, then its whole upper-cased name, then its name
+// as stored (byte order: capitals before small letters), then its record number. Names that
+// differ only in letter case, which other tools can store, are so told apart and each is met in
+// turn. The functions below work on the open application table and its index and leave the
 // position where they last read; they answer nothing when there is no such record.
 struct NamePlace {
   std::string key;        // the 25-character index key
   std::string upperName;  // the whole name, upper-cased
+  std::string name;       // the whole name as stored
   int record = 0;
   auto operator<=>(const NamePlace&) const = default;
 };
@@ -44,9 +50,18 @@ std::optional<NamePlace> FirstInNameOrder();
 std::optional<NamePlace> LastInNameOrder();
 std::optional<NamePlace> AfterInNameOrder(const NamePlace& place);
 std::optional<NamePlace> BeforeInNameOrder(const NamePlace& place);
-// The record the name box names: the one whose whole name equals the text without regard to case;
-// when there is none, the first record at the position a partial seek on its key leaves.
-std::optional<NamePlace> NamedInNameBox(const std::string& nameBoxText);
+// What the form shows of a record: the boxes that tell apart records whose names are equal
+// without regard to case.
+struct ShownBoxes {
+  std::string name, code, email;
+};
+// The record the form shows: among the records whose whole name equals the name box without
+// regard to case, the one whose stored name, then code, then e-mail equal the boxes as typed
+// (the first in name order where none does). Nothing when no whole name matches.
+std::optional<NamePlace> ShownRecord(const ShownBoxes& boxes);
+// The record the name box names for stepping: the shown record; when no whole name matches, the
+// first record at the position a partial seek on the box's key leaves.
+std::optional<NamePlace> NamedInNameBox(const ShownBoxes& boxes);
 // The first record in name order whose whole upper-cased name begins with the upper-cased text.
 // A text of up to 25 characters is matched against the index key, as the index seek matches it.
 std::optional<NamePlace> FirstNameBeginningWith(const std::string& text);

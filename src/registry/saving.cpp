@@ -78,6 +78,11 @@ std::vector<std::string> LogValues(const TypedApplication& typed) {
   return {typed.name, typed.code, typed.email, typed.request};
 }
 
+ShownBoxes BoxesOf(WindowHandle dialog) {
+  return {GetControlText(dialog, kNameBox), GetControlText(dialog, kCodeBox),
+          GetControlText(dialog, kEmailBox)};
+}
+
 bool CodeMatchesFoundRecord(WindowHandle dialog) {
   return AnsiUpper(GetControlText(dialog, kCodeBox)) ==
          AnsiUpper(XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0));
@@ -163,8 +168,9 @@ bool SaveInto(WindowHandle dialog) {
     SetControlFocus(dialog, kNameBox);
     return false;
   }
-  // Only the whole name, without regard to case, names the record to overwrite.
-  if (XDBSEEK(ApplicationDatabase, ApplicationIndex, AnsiUpper(name)) == 1) {
+  // Only the whole name, without regard to case, names the record to overwrite; among names
+  // that differ only in case, the one the form shows.
+  if (ShownRecord(BoxesOf(dialog))) {
     return OverwriteFoundApplication(dialog);
   }
   return AddTypedApplication(dialog);
@@ -182,7 +188,11 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   if (!Confirmed(kBackupFirstQuestion))
     return false;
 
-  const std::optional<NamePlace> found = FirstNameBeginningWith(name);
+  // A whole name names the record the form shows, which is also the first in name order that
+  // begins with it unless names differing only in case tie with it.
+  std::optional<NamePlace> found = ShownRecord(BoxesOf(dialog));
+  if (!found)
+    found = FirstNameBeginningWith(name);
   if (!found) {
     SystemMessage(
         "No stored application has a name beginning with \"" + name + "\".\r\nNothing was deleted.",
@@ -193,6 +203,10 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   const int recordNumber = found->record;
   if (CodeMatchesFoundRecord(dialog) && !Confirmed(kPermanentDeleteQuestion))
     return false;
+  // The log names the record deleted, whatever part of its name the box held.
+  const std::vector<std::string> deleted = {
+      AnsiUpper(XDBFIELDVALUE(ApplicationDatabase, "APPNAME", 0)),
+      AnsiUpper(XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0))};
 
   // The delete is a mark in memory that the pack writes as one change with the table: a pack
   // that fails leaves the record stored and nothing behind for a later pack to remove.
@@ -203,8 +217,7 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   const int reindexed = ErrorOf([] { XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0); });
   if (!StoredOrReported(packed, "deleting"))
     return true;
-  AppendLogEntry(LogKind::ApplicationDeleted,
-                 {AnsiUpper(name), AnsiUpper(GetControlText(dialog, kCodeBox))});
+  AppendLogEntry(LogKind::ApplicationDeleted, deleted);
   ReportLaggingIndex(reindexed != kXdbOk, "deleted");
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 0);  // Yes, when checked, stays checked
@@ -240,5 +253,9 @@ void ApplicationDelete() {
     return;
   }
   WindowHandle dialog = FindApplicationDialogOrWarn();
-  CloseAndRefresh(dialog != nullptr && DeleteNamedApplication(dialog));
+  const bool changed = dialog != nullptr && DeleteNamedApplication(dialog);
+  const bool emptied = changed && XDBRECORDCOUNT(ApplicationDatabase) == 0;
+  CloseAndRefresh(changed);
+  if (emptied)
+    ClearCountFromStatusLine();
 }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,35 @@ bool ConvertRows(DatabaseHandle table, const std::vector<Row>& csv, const std::v
   return true;
 }
 
+// The dialog never stores two names equal without regard to case (its save overwrites instead):
+// an application row whose name equals a stored name or an earlier row's is refused, naming the
+// row. Trailing blanks do not count, as in the index's exact seek.
+bool NamesApartWithoutCase(DatabaseHandle table, const std::vector<Row>& records,
+                           std::string& error) {
+  if (FieldNames(table) != kApplicationFields)
+    return true;
+  const auto key = [](std::string_view name) {
+    const std::size_t end = name.find_last_not_of(' ');
+    return AnsiUpper(std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+  };
+  std::map<std::string, std::string> taken;  // upper-cased name -> where it already stands
+  XdbRecords stored;
+  XdbViewRecords(table, stored);
+  for (int record = 1; record <= stored.count(); ++record)
+    if (!stored.Deleted(record))
+      taken.emplace(key(stored.Field(record, 1)), "stored record " + std::to_string(record));
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::string row = "row " + std::to_string(r + 2);
+    const auto [place, added] = taken.emplace(key(records[r][0]), row);
+    if (!added) {
+      error = row + ", column APPNAME: the name equals that of " + place->second +
+              " without regard to letter case";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool AppendRecords(DatabaseHandle table, const std::vector<Row>& records) {
   XDBRESETERROR();
   for (const Row& record : records) {
@@ -201,7 +231,8 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
   }
   std::vector<Row> records;
   const std::vector<int> fieldOf = MatchHeader(table, rows[0], message);
-  if (fieldOf.empty() || !ConvertRows(table, rows, fieldOf, records, message)) {
+  if (fieldOf.empty() || !ConvertRows(table, rows, fieldOf, records, message) ||
+      !NamesApartWithoutCase(table, records, message)) {
     XDBCLOSE(table);
     return ImportOutcome::Refused;
   }

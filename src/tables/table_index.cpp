@@ -13,17 +13,25 @@ int KeyField(DatabaseHandle table) {
 }
 }  // namespace
 
+int BuildKeptIndex(DatabaseHandle table, const std::string& indexFile) {
+  XDBRESETERROR();
+  const int field = KeyField(table);
+  const int width = XdbFieldWidth(table, field);
+  const IndexHandle index =
+      XdbCreateIndex(indexFile, table, "UPPER(" + XdbFieldName(table, field) + ")",
+                     width < kNameKeyWidth ? width : kNameKeyWidth);
+  if (index == 0 && XDBERROR() == kXdbOk)
+    return kXdbBadHandle;
+  return XDBERROR();
+}
+
 int RebuildIndex(DatabaseHandle table, const std::string& indexFile) {
   XDBRESETERROR();
   IndexHandle index = XDBOPENINDEX(indexFile, table);
   if (index != 0) {
     XDBREINDEX(table, index, 0);
   } else if (XDBERROR() == kXdbFileMissing || XDBERROR() == kXdbDamagedIndex) {
-    XDBRESETERROR();
-    const int field = KeyField(table);
-    const int width = XdbFieldWidth(table, field);
-    index = XdbCreateIndex(indexFile, table, "UPPER(" + XdbFieldName(table, field) + ")",
-                           width < kNameKeyWidth ? width : kNameKeyWidth);
+    return BuildKeptIndex(table, indexFile);
   }
   if (index == 0 && XDBERROR() == kXdbOk)
     return kXdbBadHandle;

@@ -68,3 +68,7 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
 // at most kNameKeyWidth wide: UPPER(LNAME) for the user table, as the shipped user.idx, UPPER of
 // the first field for any other. Returns kXdbOk or the error number.
 int RebuildIndex(DatabaseHandle table, const std::string& indexFile);
+// Writes the index the program keeps for an open table (the key RebuildIndex gives a new one),
+// whatever the file held before: an index of another key or width is replaced, not refused.
+// Returns kXdbOk or the error number.
+int BuildKeptIndex(DatabaseHandle table, const std::string& indexFile);

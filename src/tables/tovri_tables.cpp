@@ -43,7 +43,8 @@ const char kHelp[] =
     "                          bytes are the table's own (Windows-1252)\n"
     "  dump --utf8 TABLE [INDEX]\n"
     "                          the same in UTF-8, for a terminal or a UTF-8 file\n"
-    "  reindex TABLE INDEX     rebuild INDEX from TABLE (created when missing or damaged)\n"
+    "  reindex TABLE INDEX     write INDEX anew from TABLE, keyed as TOVRI keeps it, whatever\n"
+    "                          the file held before (missing, damaged or of another key)\n"
     "  check TABLE [INDEX]     exit 0 when TABLE is sound and INDEX holds exactly its keys in\n"
     "                          order; otherwise name the fault and exit 1\n"
     "  export-csv TABLE [INDEX]\n"
@@ -126,7 +127,7 @@ int Reindex(const std::string& tableFile, const std::string& indexFile) {
   const DatabaseHandle table = OpenTable(tableFile, kXdbReadWrite);
   if (table == 0)
     return Complain(Failure(tableFile));
-  const std::string message = RebuildIndex(table, indexFile) != kXdbOk ? Failure(indexFile) : "";
+  const std::string message = BuildKeptIndex(table, indexFile) != kXdbOk ? Failure(indexFile) : "";
   XDBCLOSE(table);
   return message.empty() ? kDone : Complain(message);
 }

@@ -253,7 +253,7 @@ def main():
     for entry in ("Application Record Added ", "Application Record Edited ",
                   "App name = alpha notes   Code/Key = an-111   Vendor Email = new@alpha.example"
                   "   Rereg = Yes",
-                  "Application Deleted was GAM   Code/Key was GM-333"):
+                  "Application Deleted was GAMMA MAPS   Code/Key was GM-333"):
         check(entry in log, f"TOVRI.dat holds '{entry.strip()}'")
     check(log.count("Application Record Added ") == 3, "TOVRI.dat holds three additions")
 

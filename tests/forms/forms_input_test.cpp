@@ -1,10 +1,19 @@
 // Groups: what an edit box accepts, for every kind of box (plain, upper-case, password,
 // multi-line): typed and pasted text outside Windows-1252 is refused, visibly, and what is kept
-// reads back byte for byte; text inside it is taken, typed or pasted.
+// reads back byte for byte; text inside it is taken, typed or pasted; a one-line box refuses a
+// paste holding a line break or longer than its limit, whole, while typing at the limit stays;
+// a password box's refusal names no character; the context menu's Paste and a drop are looked at
+// as the paste key is.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QToolTip>
 
@@ -22,6 +31,8 @@ struct InputCase {
   const char16_t* input;
   const char* after;        // the box's text afterwards, Windows-1252 bytes
   const char16_t* refused;  // what the user is told was not accepted; nullptr: nothing refused
+  int limit = 0;            // the box's text limit; 0 none set
+  const char16_t* untold = nullptr;  // what the refusal must not show
 };
 
 void PrintTo(const InputCase& row, std::ostream* out) {
@@ -32,6 +43,10 @@ constexpr std::uint32_t kPlain = 0;
 constexpr std::uint32_t kUpperCase = 0x50010088;
 constexpr std::uint32_t kPassword = 0x500100A0;
 constexpr std::uint32_t kMultiLine = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE;
+
+const std::u16string kCode130(130, u'K');
+const std::u16string kCode128(128, u'K');
+const std::string kStored128(128, 'K');
 
 const InputCase kInputCases[] = {
     {"plain paste outside is refused whole", kPlain, "Beetle", Action::Paste, u"Жук€é", "Beetle",
@@ -48,11 +63,27 @@ const InputCase kInputCases[] = {
      "AB12", u"日本"},
     {"upper-case typing keeps the capitals it can hold", kUpperCase, "", Action::Type, u"ab中é",
      "AB\xC9", u"中"},
-    {"password paste outside is refused whole, each character named once", kPassword, "pw",
-     Action::Paste, u"секрет", "pw", u"секрт"},
+    {"password paste outside is refused whole, naming no character", kPassword, "pw", Action::Paste,
+     u"секрет", "pw", u"Not accepted", 0, u"с"},
     {"password paste inside is taken", kPassword, "pw", Action::Paste, u"é", "pw\xE9", nullptr},
-    {"password typing outside is refused key by key", kPassword, "", Action::Type, u"p中w", "pw",
-     u"中"},
+    {"password typing outside is refused key by key, naming no character", kPassword, "",
+     Action::Type, u"p中w", "pw", u"Not accepted", 0, u"中"},
+    {"plain paste of two lines is refused whole", kPlain, "x", Action::Paste, u"ab\r\ncd", "x",
+     u"line break"},
+    {"plain paste of a line and its line break is refused whole", kPlain, "", Action::Paste,
+     u"code\n", "", u"line break"},
+    {"upper-case paste of two lines is refused whole", kUpperCase, "", Action::Paste, u"ab\ncd", "",
+     u"line break"},
+    {"password paste of two lines is refused whole", kPassword, "", Action::Paste, u"pw\r\n", "",
+     u"line break"},
+    {"plain paste longer than the limit is refused whole, naming the limit", kPlain, "",
+     Action::Paste, kCode130.c_str(), "", u"128", 128},
+    {"plain paste that would overflow a filled box is refused whole", kPlain, "abcdefgh",
+     Action::Paste, u"123", "abcdefgh", u"at most 10", 10},
+    {"plain paste that fills the box to its limit is taken", kPlain, "", Action::Paste,
+     kCode128.c_str(), kStored128.c_str(), nullptr, 128},
+    {"plain typing at the limit changes nothing and says nothing", kPlain, "abcd", Action::Type,
+     u"e", "abcd", nullptr, 4},
     {"multi-line paste outside is refused whole", kMultiLine, "Dear vendor", Action::Paste,
      u" – Жук", "Dear vendor", u"Жук"},
     {"multi-line typing outside is refused key by key", kMultiLine, "", Action::Type, u"a日b€",
@@ -101,6 +132,8 @@ TEST_P(InputFilterTest, KeepsOnlyWhatWindows1252Holds) {
   std::string after = "not read";
   QString told;
   WhenRunning([&] {
+    if (row.limit > 0)
+      SetControlTextLimit(dialog, 3001, row.limit);
     SetControlText(dialog, 3001, row.before);
     QWidget* box = WidgetOf(GetControl(dialog, 3001));
     box->setFocus();
@@ -117,6 +150,9 @@ TEST_P(InputFilterTest, KeepsOnlyWhatWindows1252Holds) {
     EXPECT_TRUE(told.contains(QString::fromUtf16(row.refused)))
         << "the refusal is shown at the box: " << told.toStdString();
   }
+  if (row.untold != nullptr) {
+    EXPECT_FALSE(told.contains(QString::fromUtf16(row.untold))) << told.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InputFilterTest, ::testing::ValuesIn(kInputCases),
@@ -126,5 +162,83 @@ INSTANTIATE_TEST_SUITE_P(Rows, InputFilterTest, ::testing::ValuesIn(kInputCases)
                              name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+// The text of a box limited to 8 characters and holding "x" after `give` has given it `text`.
+std::string AfterGiving(const QString& text,
+                        const std::function<void(QLineEdit*, const QString&)>& give) {
+  ResetRecording();
+  WindowHandle dialog = NewTestDialog();
+  AddControl(dialog, ControlKind::Edit, 3001, "", 10, 10, 150, 14, kPlain, WS_EX_CLIENTEDGE);
+  std::string after = "not read";
+  WhenRunning([&] {
+    SetControlTextLimit(dialog, 3001, 8);
+    SetControlText(dialog, 3001, "x");
+    auto* box = qobject_cast<QLineEdit*>(WidgetOf(GetControl(dialog, 3001)));
+    box->setFocus();
+    box->end(false);
+    give(box, text);
+    after = GetControlText(dialog, 3001);
+    QToolTip::hideText();
+    CloseDialog(dialog, 0);
+  });
+  RunModal(dialog, RecordingCallback);
+  return after;
+}
+
+// The Paste of the box's context menu; answers whether the menu had one.
+bool PasteFromContextMenu(QLineEdit* box, const QString& text) {
+  QGuiApplication::clipboard()->setText(text);
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
+                              box->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(box, &menuEvent);
+  WaitUntil([] { return QApplication::activePopupWidget() != nullptr; });
+  QWidget* menu = QApplication::activePopupWidget();
+  if (menu == nullptr)
+    return false;
+  bool found = false;
+  for (QAction* action : menu->actions()) {
+    if (action->text().startsWith(QLatin1String("&Paste"))) {
+      found = true;
+      action->trigger();
+    }
+  }
+  menu->close();
+  return found;
+}
+
+// A drop from another program, at the end of the box's text.
+void DropFromElsewhere(QLineEdit* box, const QString& text) {
+  QMimeData data;
+  data.setText(text);
+  const QPointF end(box->width() - 2, box->height() / 2);
+  QDragEnterEvent enter(end.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &enter);
+  QDropEvent drop(end, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &drop);
+}
+
+// The context menu's Paste and a drop take the same look as the paste key.
+TEST(OtherWaysInTest, RefuseWhatThePasteKeyRefuses) {
+  struct Row {
+    const char* name;
+    QString text;
+    const char* after;
+  };
+  const Row rows[] = {{"two lines", QStringLiteral("ab\r\ncd"), "x"},
+                      {"longer than the limit", QString(9, u'k'), "x"},
+                      {"one line that fits", QStringLiteral("yz"), "xyz"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool pasteFound = false;
+    EXPECT_EQ(AfterGiving(row.text,
+                          [&](QLineEdit* box, const QString& text) {
+                            pasteFound = PasteFromContextMenu(box, text);
+                          }),
+              row.after)
+        << "context menu";
+    EXPECT_TRUE(pasteFound);
+    EXPECT_EQ(AfterGiving(row.text, DropFromElsewhere), row.after) << "drop";
+  }
+}
 
 }  // namespace

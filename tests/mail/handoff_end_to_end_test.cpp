@@ -1,17 +1,21 @@
 // Groups: Email All through the real desktop hand-off to a mailto handler registered with xdg-mime;
 // the senders against a fake opener on PATH and against a registered handler, case by case (no
 // mail program, a failing vendor, a slow handler, one that never exits, address lists); events
-// handled while a link is handed off.
+// handled while a link is handed off; clicks during a batch (a second Send, Cancel, the close
+// box); the progress and busy cursor a batch shows; a message too long to hand over.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+#include <QApplication>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +46,12 @@ class HandOffEndToEndTest : public MailTest {
     Replace("HOME", home);
     Replace("XDG_DATA_HOME", home + "/.local/share");
     Replace("XDG_CONFIG_HOME", home + "/.config");
+    // The system's folders of applications and defaults, empty: a mail program installed on
+    // the machine is none of this desktop's.
+    fs::create_directories(home + "/system/share");
+    fs::create_directories(home + "/system/etc");
+    Replace("XDG_DATA_DIRS", home + "/system/share");
+    Replace("XDG_CONFIG_DIRS", home + "/system/etc");
     Replace("PATH", getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     Replace("BROWSER", "/bin/false");  // xdg-open's last resort, should the handler be missed
     for (const char* desktopHint : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
@@ -215,7 +225,7 @@ const std::vector<HandOffCase>& HandOffCases() {
         {"Gamma", "G", "gamma@v.example", "No"}},
        {"alpha@v.example", "fail@v.example", "gamma@v.example"},
        {0, 2},
-       "Reregistration Request messages generated for all  2 application vendors",
+       "Reregistration Request messages handed over for 2 of 3 application vendors",
        {kUnopened + "\r\nfail@v.example - Beta"}},
       {"SlowHandlerInStoredOrder",
        "a slow handler takes the links in stored order",
@@ -243,12 +253,12 @@ const std::vector<HandOffCase>& HandOffCases() {
        {},
        true},
       {"AddressListWithCommas",
-       "an address list keeps its commas, a stored line break is dropped",
+       "an address list keeps its commas, a stored line break separates two addresses",
        true,
        "record \"$1\"",
        kEmailAllButtonId,
-       {{"List", "L", "a@x.org, b@y.org", "No"}, {"Broken", "B", "line@\r\nbreak.example", "No"}},
-       {"a@x.org,b@y.org", "line@break.example"},
+       {{"List", "L", "a@x.org, b@y.org", "No"}, {"Lines", "B", "one@x.org\r\ntwo@y.org", "No"}},
+       {"a@x.org,b@y.org", "one@x.org,two@y.org"},
        {0, 1},
        "Reregistration Request messages generated for all  2 application vendors",
        {}},
@@ -346,6 +356,186 @@ TEST_F(HandOffEndToEndTest, EventsAreHandledWhileALinkIsHandedOff) {
   ASSERT_TRUE(linksWhenTimerFired.has_value());
   EXPECT_LT(*linksWhenTimerFired, 2u) << "no event was handled until the batch was over";
   EXPECT_EQ(Received().size(), 2u);
+}
+
+// Five vendors, each held a while by the mail program.
+std::vector<ApplicationRecord> Vendors(int count) {
+  std::vector<ApplicationRecord> records;
+  for (int i = 1; i <= count; ++i) {
+    const std::string number = std::to_string(i);
+    records.push_back({"App" + number, "C" + number, "v" + number + "@v.example", "Yes"});
+  }
+  return records;
+}
+
+std::string LogOf(const std::vector<ApplicationRecord>& records, std::size_t count) {
+  std::string log;
+  for (std::size_t i = 0; i < count; ++i)
+    log += FormatLogEntry(LogKind::EmailAllGenerated, {records[i].VEMAIL, records[i].APPNAME});
+  return log;
+}
+
+// A second Send, and a mode button, clicked while the first batch is still with the mail
+// program: neither starts anything, then or afterwards.
+TEST_F(HandOffEndToEndTest, ClicksDuringABatchSendNothingAgain) {
+  InstallMailProgram(Desktop::RegisteredHandler, true, "record \"$1\"; sleep 0.3");
+  OpenMainWindow();
+  StoreUsers({SampleUser()});
+  const std::vector<ApplicationRecord> records = Vendors(5);
+  StoreApplications(records);
+  bool clicked = false;
+  std::string modeAfter, subjectAfter;
+  WithComposeDialog([&] {
+    Press(kEmailAllButtonId);
+    QTimer::singleShot(500, [&] {
+      ClickAsUser(kSendButtonId);
+      ClickAsUser(kEmailTestButtonId);
+      clicked = true;
+    });
+    Press(kSendButtonId);
+    QApplication::processEvents();  // where held-back clicks would be replayed
+    modeAfter = Text(kMailModeId);
+    subjectAfter = Text(kSubjectId);
+  });
+  EXPECT_TRUE(clicked) << "the clicks were not made while the batch ran";
+  std::vector<std::string> recipients;
+  for (const std::string& link : ReceivedLinks(5))
+    recipients.push_back(DecodeMailto(link).to);
+  EXPECT_EQ(recipients, (std::vector<std::string>{"v1@v.example", "v2@v.example", "v3@v.example",
+                                                  "v4@v.example", "v5@v.example"}));
+  EXPECT_EQ(ReadFile("TOVRI.dat"), LogOf(records, 5));
+  EXPECT_EQ(modeAfter, "3");
+  EXPECT_EQ(subjectAfter, "New PIN: 1F3E5D7C");
+  EXPECT_EQ(StatusLine(),
+            "Reregistration Request messages generated for all  5 application vendors");
+}
+
+// What the dialog shows while a slow batch runs, looked at every 50 ms: the old summary gone,
+// "Handing over k of n" in the result line, and the busy cursor; afterwards the summary alone.
+TEST_F(HandOffEndToEndTest, TheDialogShowsTheProgressAndTheBusyCursor) {
+  InstallMailProgram(Desktop::FakeOpenerOnPath, true, "sleep 0.3; record \"$1\"");
+  OpenMainWindow();
+  StoreUsers({SampleUser()});
+  StoreApplications(Vendors(3));
+  std::vector<std::string> resultLines;
+  std::vector<bool> busy;
+  std::string resultAfter;
+  bool busyAfter = true;
+  WithComposeDialog([&] {
+    Press(kEmailAllButtonId);
+    SetControlText(FindWindowByCaption(kComposeCaption), kResultLineId, "the last batch's summary");
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      resultLines.push_back(Text(kResultLineId));
+      busy.push_back(BusyCursorShows());
+    });
+    sampler.start(50);
+    Press(kSendButtonId);
+    sampler.stop();
+    resultAfter = Text(kResultLineId);
+    busyAfter = BusyCursorShows();
+  });
+  ASSERT_FALSE(resultLines.empty());
+  std::set<std::string> seen(resultLines.begin(), resultLines.end());
+  for (const std::string& line : seen) {
+    EXPECT_TRUE(line == "Handing over 1 of 3 \x85" || line == "Handing over 2 of 3 \x85" ||
+                line == "Handing over 3 of 3 \x85")
+        << "the result line read \"" << line << "\" during the batch";
+  }
+  EXPECT_TRUE(seen.contains("Handing over 2 of 3 \x85"));
+  EXPECT_EQ(std::count(busy.begin(), busy.end(), false), 0) << "no busy cursor at some moment";
+  EXPECT_EQ(resultAfter,
+            "Reregistration Request messages generated for all  3 application vendors");
+  EXPECT_FALSE(busyAfter);
+  EXPECT_EQ(StatusLine(), resultAfter);
+}
+
+// Cancel or the close box, clicked while the second of six links is with the mail program,
+// stop the batch once that link is handed off; the dialog stays open with a true summary.
+enum class StopBy { Cancel, CloseBox };
+class StopABatchTest : public HandOffEndToEndTest, public ::testing::WithParamInterface<StopBy> {};
+
+TEST_P(StopABatchTest, StopsAfterTheLinkBeingHandedOver) {
+  InstallMailProgram(Desktop::RegisteredHandler, true,
+                     "record \"$1\"; case \"$1\" in mailto:v2@*) : > \"$DIR/second\"; sleep 0.5;; "
+                     "esac");
+  OpenMainWindow();
+  StoreUsers({SampleUser()});
+  const std::vector<ApplicationRecord> records = Vendors(6);
+  StoreApplications(records);
+  bool stopped = false, openAfter = false;
+  std::string resultAfter;
+  WithComposeDialog([&] {
+    Press(kEmailAllButtonId);
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (stopped || !fs::exists(home + "/second"))
+        return;
+      stopped = true;
+      GetParam() == StopBy::Cancel ? ClickAsUser(kCancelButtonId) : CloseBoxAsUser();
+    });
+    watcher.start(20);
+    Press(kSendButtonId);
+    watcher.stop();
+    QApplication::processEvents();
+    openAfter = ComposeDialogIsOpen();
+    resultAfter = Text(kResultLineId);
+  });
+  EXPECT_TRUE(stopped) << "the second link never reached the mail program";
+  EXPECT_TRUE(openAfter) << "stopping the batch closed the dialog";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a late third link would show
+  EXPECT_EQ(Received().size(), 2u);
+  EXPECT_EQ(ReadFile("TOVRI.dat"), LogOf(records, 2));
+  const std::string summary =
+      "Reregistration Request messages stopped: handed over for 2 of 6 application vendors";
+  EXPECT_EQ(resultAfter, summary);
+  EXPECT_EQ(StatusLine(), summary);
+  EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CancelAndCloseBox, StopABatchTest,
+                         ::testing::Values(StopBy::Cancel, StopBy::CloseBox),
+                         [](const ::testing::TestParamInfo<StopBy>& info) {
+                           return info.param == StopBy::Cancel ? "Cancel" : "CloseBox";
+                         });
+
+// A body of 30,000 accented letters makes every link longer than the operating system lets one
+// argument of a program be: the mail program is never started, and the message says why.
+TEST_F(HandOffEndToEndTest, AMessageTooLongToHandOverIsNamedAsSuch) {
+  if (::sysconf(_SC_PAGESIZE) != 4096)
+    GTEST_SKIP() << "the limit below is that of 4 KiB pages";
+  InstallMailProgram(Desktop::RegisteredHandler, true, "record \"$1\"");
+  OpenMainWindow();
+  StoreUsers({SampleUser()});
+  StoreApplications({{"Alpha", "A", "alpha@v.example", "No"}, {"Beta", "B", "", "No"}});
+  const std::string body(30000, '\xE9');
+  WithComposeDialog([&] {
+    Press(kEmailAllButtonId);
+    SetControlText(FindWindowByCaption(kComposeCaption), kBodyId, body);
+    Press(kSendButtonId);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Received().empty());
+  EXPECT_EQ(ReadFile("TOVRI.dat"), "");
+  const auto bytes = [&](const std::string& vendor) {
+    const std::string vendorBody = body + ExpectedFooter();
+    return std::to_string(
+        MailtoLink(vendor, "ada@example.org", "New PIN: 1F3E5D7C", vendorBody).size());
+  };
+  ASSERT_GT(std::stoul(bytes("alpha@v.example")), 180000u);
+  const std::vector<std::string> expected = {
+      "These vendors' messages were not handed to the mail program; they are not counted or "
+      "logged:\r\nalpha@v.example - Alpha: the message is too long to hand to a mail program: " +
+      bytes("alpha@v.example") +
+      " bytes, at most 131071\r\n(no address) - Beta: the message is too long to hand to a mail "
+      "program: " +
+      bytes("") + " bytes, at most 131071"};
+  std::vector<std::string> shown;
+  for (const ShownMessage& message : messages)
+    shown.push_back(message.text);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(StatusLine(),
+            "Reregistration Request messages handed over for 0 of 2 application vendors");
 }
 
 }  // namespace

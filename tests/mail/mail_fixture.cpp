@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "forms.h"
 #include "user.h"
@@ -100,16 +102,45 @@ void MailTest::WithComposeDialog(const std::function<void()>& steps) {
   EXPECT_EQ(ComposeEmailDialog(), 0);
 }
 
+namespace {
+
+QAbstractButton* ComposeButton(int buttonId) {
+  QWidget* dialog = ComposeWidget();
+  EXPECT_NE(dialog, nullptr) << "the compose dialog is not open";
+  for (QAbstractButton* button :
+       dialog ? dialog->findChildren<QAbstractButton*>() : QList<QAbstractButton*>()) {
+    if (button->text() == ButtonCaption(buttonId))
+      return button;
+  }
+  ADD_FAILURE() << "no button " << buttonId;
+  return nullptr;
+}
+
+}  // namespace
+
 void MailTest::Press(int buttonId) {
+  if (QAbstractButton* button = ComposeButton(buttonId))
+    button->click();
+}
+
+void MailTest::ClickAsUser(int buttonId) {
+  QAbstractButton* button = ComposeButton(buttonId);
+  if (button == nullptr)
+    return;
+  QWidget* dialog = button->window();
+  QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    button->mapTo(dialog, button->rect().center()));
+}
+
+void MailTest::CloseBoxAsUser() {
   QWidget* dialog = ComposeWidget();
   ASSERT_NE(dialog, nullptr) << "the compose dialog is not open";
-  for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
-    if (button->text() == ButtonCaption(buttonId)) {
-      button->click();
-      return;
-    }
-  }
-  FAIL() << "no button " << buttonId;
+  dialog->windowHandle()->close();
+}
+
+bool MailTest::BusyCursorShows() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor != nullptr && cursor->shape() == Qt::BusyCursor;
 }
 
 std::string MailTest::Text(int id) {

@@ -41,6 +41,12 @@ class MailTest : public WorkingFolderTest {
   void WithComposeDialog(const std::function<void()>& steps);
   // Clicks a button of the open compose dialog.
   void Press(int buttonId);
+  // Clicks it as a user does: a press and a release at its middle, through the dialog's window.
+  static void ClickAsUser(int buttonId);
+  // Asks the compose dialog's window to close, as its close box does.
+  static void CloseBoxAsUser();
+  // Whether the busy cursor shows over the program's windows.
+  static bool BusyCursorShows();
   // A control's text in the open compose dialog.
   static std::string Text(int id);
   static bool ComposeDialogIsOpen();

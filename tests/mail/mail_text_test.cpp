@@ -146,7 +146,7 @@ TEST(MailtoLink, UsesTheFixedPiecesAndEncodesAsUtf8) {
   EXPECT_EQ(EncodeMailtoPart("a@b", false), "a%40b");
 }
 
-TEST(MailtoLink, AddressListsKeepLiteralCommasAndLoseLineBreaks) {
+TEST(MailtoLink, AddressListsKeepLiteralCommasAndBreakAtLineBreaks) {
   struct Row {
     const char* name;
     std::string addresses, encoded;
@@ -155,8 +155,10 @@ TEST(MailtoLink, AddressListsKeepLiteralCommasAndLoseLineBreaks) {
       {"a list with a blank after the comma", "a@x.org, b@y.org", "a@x.org,b@y.org"},
       {"blanks and tabs around each address", " a@x.org ,\tb@y.org\t, c@z.org ",
        "a@x.org,b@y.org,c@z.org"},
-      {"a line break inside an address", "line@\r\nbreak.example", "line@break.example"},
-      {"lone CR and LF, and a break after the comma", "a@x\r.org,\nb@\ny.org", "a@x.org,b@y.org"},
+      {"two addresses on two lines", "one@x.org\r\ntwo@y.org", "one@x.org,two@y.org"},
+      {"lone CR and LF separate too", "a@x.org\rb@y.org\nc@z.org", "a@x.org,b@y.org,c@z.org"},
+      {"a break after the comma, and a last line break", "a@x.org,\r\nb@y.org\r\n",
+       "a@x.org,b@y.org"},
       {"each address encoded as before", "x&y@z.org, caf\xE9@v.example, a?b#c@d",
        "x%26y@z.org,caf%C3%A9@v.example,a%3Fb%23c@d"},
       {"empty entries left out", ",a@x.org,,  ,b@y.org,", "a@x.org,b@y.org"},

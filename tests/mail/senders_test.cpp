@@ -258,8 +258,6 @@ TEST_F(SendersTest, OnlyLinksHandedOffAreCountedLoggedAndSummarised) {
                      {"Gamma", "G", "gamma@v.example", "Yes"},
                      {"Delta", "D", "", "Yes"}});
   const std::string all = "Reregistration Request messages generated for all ";
-  const std::string select = "Reregistration Request messages generated for ";
-  const std::string test = "Email Test messages generated for all ";
   struct Row {
     const char* name;
     int button;
@@ -287,7 +285,7 @@ TEST_F(SendersTest, OnlyLinksHandedOffAreCountedLoggedAndSummarised) {
        {2},
        {"alpha@v.example", "beta@v.example", "gamma@v.example", ""},
        {"Alpha", "Gamma", "Delta"},
-       all + " 3 application vendors",
+       "Reregistration Request messages handed over for 3 of 4 application vendors",
        {kUnopened + "\r\nbeta@v.example - Beta"}},
       {"the first and last fail: Select",
        kSelectButtonId,
@@ -295,7 +293,7 @@ TEST_F(SendersTest, OnlyLinksHandedOffAreCountedLoggedAndSummarised) {
        {1, 3},
        {"alpha@v.example", "gamma@v.example", ""},
        {"Gamma"},
-       select + " 1 Select application vendors",
+       "Reregistration Request messages handed over for 1 of 3 Select application vendors",
        {kUnopened + "\r\nalpha@v.example - Alpha\r\n(no address) - Delta"}},
       {"every link fails: Email Test",
        kEmailTestButtonId,
@@ -303,7 +301,7 @@ TEST_F(SendersTest, OnlyLinksHandedOffAreCountedLoggedAndSummarised) {
        {1, 2, 3, 4},
        {"alpha@v.example", "beta@v.example", "gamma@v.example", ""},
        {},
-       test + " 0 application vendors",
+       "Email Test messages handed over for 0 of 4 application vendors",
        {kUnopened + "\r\nalpha@v.example - Alpha\r\nbeta@v.example - Beta\r\n"
                     "gamma@v.example - Gamma\r\n(no address) - Delta"}},
   };
@@ -406,18 +404,24 @@ TEST_F(SendersTest, ALongListOfUnopenedLinksIsCut) {
   EXPECT_EQ(ReadFile("TOVRI.dat"), "");
 }
 
-TEST_F(SendersTest, ABatchStoppedMidwayGivesTheStatusLineBack) {
+// The Subject and body are taken when Send is pressed: what is typed while the links go out
+// reaches none of them.
+TEST_F(SendersTest, TextsChangedDuringTheBatchChangeNoneOfItsMessages) {
   StoreApplications(
       {{"Alpha", "A", "alpha@v.example", "No"}, {"Beta", "B", "beta@v.example", "No"}});
-  SetControlText(mainWindow, kMainStatusLine, "Applications:  2");
   duringHandOff = [](std::size_t) {
     SetControlText(FindWindowByCaption(kComposeCaption), kBodyId, "");
+    SetControlText(FindWindowByCaption(kComposeCaption), kSubjectId, "changed");
   };
-  Run(kEmailAllButtonId, {.body = "b"});
-  EXPECT_EQ(handOffs.size(), 1u);
-  EXPECT_EQ(handOffs[0].statusLine, "Handing over 1 of 2 \x85");
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{kEmptyBody});
-  EXPECT_EQ(StatusLine(), "Applications:  2");
+  Run(kEmailAllButtonId, {.subject = "s", .body = "b"});
+  ASSERT_EQ(handOffs.size(), 2u);
+  for (const HandOff& handOff : handOffs) {
+    EXPECT_EQ(DecodeMailto(handOff.link).Field("subject"), "s");
+    EXPECT_EQ(DecodeMailto(handOff.link).Field("body"), "b" + ExpectedFooter());
+  }
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+  EXPECT_EQ(StatusLine(),
+            "Reregistration Request messages generated for all  2 application vendors");
 }
 
 TEST_F(SendersTest, EmptyBodyStopsTheBatchWithoutSummary) {

@@ -37,6 +37,12 @@ class DesktopOpenTest : public ::testing::Test {
     Replace("HOME", folder);
     Replace("XDG_DATA_HOME", folder + "/data");
     Replace("XDG_CONFIG_HOME", folder + "/config");
+    // The system's folders of applications and defaults, empty: a mail program installed on the
+    // machine is none of this desktop's.
+    fs::create_directories(folder + "/system/share");
+    fs::create_directories(folder + "/system/etc");
+    Replace("XDG_DATA_DIRS", folder + "/system/share");
+    Replace("XDG_CONFIG_DIRS", folder + "/system/etc");
     Replace("DISPLAY", ":97");
     Replace("BROWSER", "/bin/false");  // xdg-open's last resort, should the handler be missed
     for (const char* name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
@@ -256,6 +262,28 @@ TEST_F(DesktopOpenTest, ReturnsAtTheBoundWhileTheMailProgramStaysOpen) {
   std::ofstream(folder + "/release") << "";
   EXPECT_TRUE(Eventually([&] { return Received().size() == 2; }));
   EXPECT_TRUE(NoChildLeft()) << "the mail program was left a zombie";
+}
+
+// The longest link is what the kernel lets one argument of a new program be: a link of that
+// length reaches the mail program through xdg-open byte for byte, and one byte more cannot even
+// start a program.
+TEST_F(DesktopOpenTest, TheLongestLinkIsTheLongestArgumentAProgramCanTake) {
+  const std::size_t longest = platform::LongestDesktopLink();
+  ASSERT_GT(longest, 100000u);
+  ASSERT_LT(longest, 100000000u);
+  RegisterMailHandler("printf '%s\\0' \"$1\" >> \"$DIR/received\"\n");
+  std::string link = "mailto:long@example.com?body=";
+  link += std::string(longest - link.size(), 'x');
+  ASSERT_TRUE(Open(link));
+  ASSERT_TRUE(Eventually([&] { return Received().size() == 1; }));
+  EXPECT_TRUE(Received()[0] == link)
+      << "the link arrived with " << Received()[0].size() << " bytes of " << link.size();
+  ChildOptions exactly, longer;
+  exactly.argv = {"/bin/true", std::string(longest, 'x')};
+  longer.argv = {"/bin/true", std::string(longest + 1, 'x')};
+  EXPECT_EQ(RunChild(exactly).exitStatus, 0);
+  EXPECT_EQ(RunChild(longer).exitStatus, 127) << "a longer argument started a program";
+  EXPECT_TRUE(NoChildLeft());
 }
 
 TEST_F(DesktopOpenTest, TheDoubleAnswersAndCounts) {

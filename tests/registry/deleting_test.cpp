@@ -1,6 +1,7 @@
 // Groups: every delete path (empty table, empty box, each confirmation, code match or not, prefix
-// name, no match, long name) with the table, index, log, form and option buttons afterwards; the
-// last record deleted; a delete after a failed open.
+// name, no match, long name) with the table, index, log (naming the record deleted), form and
+// option buttons afterwards; the last record deleted empties the status line too; a delete after
+// a failed open.
 
 #include <filesystem>
 
@@ -49,6 +50,14 @@ std::vector<ButtonCase> DeleteCases() {
        {kBravo, kAlps},
        DeletedEntry("Application Deleted was ALPHA   Code/Key was A-1"),
        {"", "", "", 1, 0}},
+      {"a name typed in part logs the whole name and code of the record deleted",
+       {{"bravo", "B-2", "b@bravo.example", "No"}, kAlpha},
+       {"b", "", "", 0, 1},
+       {IDYES},
+       {{kBackupFirstQuestion, MB_CONFIRM}},
+       {kAlpha},
+       DeletedEntry("Application Deleted was BRAVO   Code/Key was B-2"),
+       {"", "", "", 0, 0}},
       {"matching code: No to the second confirmation",
        three,
        alphaYes,
@@ -63,7 +72,7 @@ std::vector<ButtonCase> DeleteCases() {
        {IDYES},
        {{kBackupFirstQuestion, MB_CONFIRM}},
        {kBravo, kAlps},
-       DeletedEntry("Application Deleted was ALPHA   Code/Key was "),
+       DeletedEntry("Application Deleted was ALPHA   Code/Key was A-1"),
        {"", "", "", 0, 0}},
       {"prefix name deletes the first match in name order",
        three,
@@ -71,7 +80,7 @@ std::vector<ButtonCase> DeleteCases() {
        {IDYES},
        {{kBackupFirstQuestion, MB_CONFIRM}},
        {kBravo, kAlps},
-       DeletedEntry("Application Deleted was AL   Code/Key was P-7"),
+       DeletedEntry("Application Deleted was ALPHA   Code/Key was A-1"),
        {"", "", "", 0, 0}},
       {"no stored name begins with the box",
        three,
@@ -122,7 +131,7 @@ TEST_P(DeleteTest, DeletesOnlyWhatTheUserConfirmed) {
 INSTANTIATE_TEST_SUITE_P(Rows, DeleteTest, ::testing::ValuesIn(DeleteCases()),
                          [](const auto& info) { return CaseName(info.param.name); });
 
-TEST_F(RegistryTest, DeletingTheLastRecordEmptiesListAndCountButNotTheStatusLine) {
+TEST_F(RegistryTest, DeletingTheLastRecordEmptiesListCountAndStatusLine) {
   StoreApplications({kAlpha});
   std::string list = "not read", count = "not read", statusWhileOpen;
   WithDialogOpen([&](WindowHandle dialog) {
@@ -136,7 +145,7 @@ TEST_F(RegistryTest, DeletingTheLastRecordEmptiesListAndCountButNotTheStatusLine
   EXPECT_EQ(statusWhileOpen, CountText(1));
   EXPECT_EQ(list, "");
   EXPECT_EQ(count, "");
-  EXPECT_EQ(StatusLine(), CountText(1));
+  EXPECT_EQ(StatusLine(), "");
   EXPECT_TRUE(StoredApplications().empty());
   ExpectIndexCurrent();
 }

@@ -1,13 +1,17 @@
 // Groups: text outside Windows-1252 typed or pasted into each box, then saved (table, index, log,
-// form, focus); a long value set by Next shown from its start; the tab order through the option
-// buttons with neither, Yes or No checked.
+// form, focus); pastes holding a line break or longer than the field refused whole, the table
+// then read by dbfread; a long value set by Next shown from its start; the tab order through the
+// option buttons with neither, Yes or No checked.
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
 
+#include <QToolTip>
+
 #include "forms_internal.h"
+#include "peer_records.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -113,6 +117,51 @@ TEST_P(BoxInputTest, StoresOnlyWhatTheBoxesShow) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, BoxInputTest, ::testing::ValuesIn(InputCases()),
                          [](const auto& info) { return CaseName(info.param.name); });
+
+// ---- Pastes a one-line box cannot hold ---------------------------------------------------------
+
+struct PasteCase {
+  const char* name;
+  int box;
+  std::u16string clipboard;
+  const char16_t* told;  // what the tip at the box says
+};
+
+void PrintTo(const PasteCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class RefusedPasteTest : public RegistryTest, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(RefusedPasteTest, TheBoxKeepsWhatItShowedAndThatIsStored) {
+  const PasteCase& row = GetParam();
+  QString told;
+  WithDialogOpen([&](WindowHandle dialog) {
+    FillForm(dialog, {"Beetle", "b-1", "b@x", 1, 0});
+    QToolTip::hideText();
+    Pasting(row.box, row.clipboard.c_str())(dialog);
+    told = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    Click(dialog, kSaveButton);
+  });
+  EXPECT_TRUE(told.contains(QString::fromStdU16String(row.told))) << told.toStdString();
+  EXPECT_EQ(ReadWithPeer(), std::vector<std::string>{"Beetle|b-1|b@x|Yes"});
+  EXPECT_EQ(LogBytes(), AddedEntry("App name = Beetle   Code/Key = b-1   Vendor Email = b@x   "
+                                   "Rereg = Yes"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedPasteTest,
+    ::testing::Values(
+        PasteCase{"two lines into the name box", kNameBox, u"ab\r\ncd", u"line break"},
+        PasteCase{"a line and its break into the name box", kNameBox, u"cd\n", u"line break"},
+        PasteCase{"two lines into the code box", kCodeBox, u"K1\rK2", u"line break"},
+        PasteCase{"two lines into the e-mail box", kEmailBox, u"a@x\r\nb@x", u"line break"},
+        PasteCase{"130 characters into the code box of 128", kCodeBox, std::u16string(130, u'K'),
+                  u"at most 128 characters"},
+        PasteCase{"a paste that would take the name past 128", kNameBox, std::u16string(125, u'n'),
+                  u"at most 128 characters"}),
+    [](const auto& info) { return CaseName(info.param.name); });
 
 // ---- A long value set by Next -----------------------------------------------------------------
 

@@ -224,7 +224,7 @@ std::vector<ButtonCase> SharedKeyDeleteCases() {
        {IDYES},
        {{kBackupFirstQuestion, MB_CONFIRM}},
        {kExceeding2, kThird, kAfter, kBefore},
-       Deleted("a very long", ""),
+       Deleted(kExceeding.APPNAME, kExceeding.REGCODE),
        cleared},
   };
 }

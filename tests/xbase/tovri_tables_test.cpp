@@ -1,6 +1,6 @@
 // Groups: create writes a sound data set; dump in file and index order; reindex rebuilds and
-// creates; reindex waits for the table's lock; check names faults with exit 1; bad arguments and
-// unreadable files exit 2.
+// creates, and replaces an index of another key; reindex waits for the table's lock; check names
+// faults with exit 1; bad arguments and unreadable files exit 2.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -148,6 +148,50 @@ TEST_F(ToolTest, ReindexRebuildsAStaleIndexAndCreatesAMissingOne) {
   EXPECT_EQ(Tool("dump " + table + " " + Quoted("fresh.idx")).out,
             "a|code-a|a@x.example|No\nb|code-b|b@x.example|No\nc|code-c|c@x.example|No\n");
 }
+
+// Whatever the index file held, reindex leaves the index the program keeps: UPPER(APPNAME), 25
+// characters, byte for byte the one a fresh build writes.
+struct ForeignIndexCase {
+  const char* name;
+  const char* expression;  // the old index was built with this key over the table
+  int keyLength;
+};
+
+void PrintTo(const ForeignIndexCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ReindexTest : public ToolTest, public ::testing::WithParamInterface<ForeignIndexCase> {};
+
+TEST_P(ReindexTest, WritesTheIndexTheProgramKeepsWhateverTheFileHeld) {
+  const ForeignIndexCase& row = GetParam();
+  OpenApplication();
+  AddNames({"bravo", "alpha", "charlie"});
+  XDBCLOSE(db_);
+  db_ = XDBOPEN(Path("Application.dbf"), 0);
+  ASSERT_NE(db_, 0);
+  ASSERT_NE(XdbCreateIndex(Path("kept.idx"), db_, "UPPER(APPNAME)", kNameKeyWidth), 0);
+  ASSERT_NE(XdbCreateIndex(Path("Application.idx"), db_, row.expression, row.keyLength), 0)
+      << XDBERROR();
+  XDBCLOSE(db_);
+  db_ = 0;
+  const std::string table = Quoted("Application.dbf");
+  const ToolRun reindex = Tool("reindex " + table + " " + Quoted("Application.idx"));
+  EXPECT_EQ(reindex.status, 0) << reindex.err;
+  EXPECT_EQ(Tool("check " + table + " " + Quoted("Application.idx")).status, 0);
+  EXPECT_TRUE(ReadFile("Application.idx") == ReadFile("kept.idx")) << "not the kept index";
+  EXPECT_EQ(Tool("dump " + table + " " + Quoted("Application.idx")).out,
+            "alpha|code-alpha|alpha@x.example|No\nbravo|code-bravo|bravo@x.example|No\n"
+            "charlie|code-charlie|charlie@x.example|No\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReindexTest,
+    ::testing::Values(ForeignIndexCase{"a key ten characters wide", "UPPER(APPNAME)", 10},
+                      ForeignIndexCase{"a key one character wide", "UPPER(APPNAME)", 1},
+                      ForeignIndexCase{"a key of the code field", "UPPER(REGCODE)", 25},
+                      ForeignIndexCase{"a key without upper-casing", "APPNAME", 25}),
+    [](const auto& info) { return CaseName(info.param.name); });
 
 // Whether a process waits, blocked, for a flock of the file with this inode (/proc/locks marks a
 // waiting lock with "->").
