@@ -59,6 +59,9 @@ int OsLastError();
 // Brings the file's bytes (and, for OsSync, its size and times) to the disk before it answers.
 int OsSync(int fd);
 int OsSyncData(int fd);
+// Starts writing the file's changed pages to the disk without waiting, so that a later sync has
+// less to wait for (a hint: does nothing where the system has no such call).
+void OsStartWriteback(int fd);
 int OsTruncate(int fd, std::int64_t size);
 // Copies the permission bits of SOURCE to FD, or sets them to MODE, where the system has them.
 int OsCopyMode(int fd, const std::string& source);
@@ -118,13 +121,17 @@ int OsLock(int fd, OsLockKind kind);
 int OsUnlock(int fd);
 
 // ---- Mapping ----
-// A read-only view of the first SIZE bytes of a file (SIZE no larger than the file).
+// A read-only view of the first SIZE bytes of a file (SIZE no larger than the file), shared
+// with it: later writes through a descriptor show in it. Where the system allows a view to reach
+// past the end of the file (POSIX), it reaches ROOM bytes, so that a file that grows stays
+// readable through it up to there; on Windows a view never passes the end. size tells how far the
+// view reaches.
 struct OsMapping {
   const char* data = nullptr;
   std::size_t size = 0;
   std::intptr_t handle = 0;  // the mapping object on Windows
 };
-int OsMapReadOnly(int fd, std::size_t size, OsMapping& mapping);
+int OsMapReadOnly(int fd, std::size_t size, std::size_t room, OsMapping& mapping);
 void OsUnmap(OsMapping& mapping);
 // Tells the system that the view will be read from start to end (a hint; may do nothing).
 void OsAdviseSequential(const OsMapping& mapping);
@@ -133,6 +140,8 @@ void OsAdviseSequential(const OsMapping& mapping);
 std::tm OsLocalTime(std::time_t when);
 bool OsRandomBytes(void* data, std::size_t size);
 void* OsAlignedAlloc(std::size_t alignment, std::size_t size);
+// Asks for huge pages under a large block from OsAlignedAlloc (a hint: may do nothing).
+void OsAdviseHugePages(void* block, std::size_t size);
 void OsAlignedFree(void* block);
 long OsProcessId();
 // Standard input and output carry bytes as they are (Windows: no CR added or taken away).

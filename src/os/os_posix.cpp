@@ -12,6 +12,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +112,14 @@ int OsSyncData(int fd) {
   return ErrnoOr0(::fsync(fd));  // no fdatasync there
 #else
   return ErrnoOr0(::fdatasync(fd));
+#endif
+}
+
+void OsStartWriteback(int fd) {
+#if defined(__linux__)
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
 #endif
 }
 
@@ -257,15 +266,20 @@ int OsUnlock(int fd) {
   return ErrnoOr0(::flock(fd, LOCK_UN));
 }
 
-int OsMapReadOnly(int fd, std::size_t size, OsMapping& mapping) {
+int OsMapReadOnly(int fd, std::size_t size, std::size_t room, OsMapping& mapping) {
   mapping = {};
-  if (size == 0)
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  const std::size_t wanted = room > size ? room : size;
+  if (wanted == 0)
     return 0;
-  void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (wanted > SIZE_MAX - page)
+    return ENOMEM;
+  const std::size_t length = (wanted + page - 1) / page * page;
+  void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED)
     return errno;
   mapping.data = static_cast<const char*>(base);
-  mapping.size = size;
+  mapping.size = length;
   return 0;
 }
 
@@ -307,6 +321,15 @@ bool OsRandomBytes(void* data, std::size_t size) {
 
 void* OsAlignedAlloc(std::size_t alignment, std::size_t size) {
   return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+void OsAdviseHugePages(void* block, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  ::madvise(block, size, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
 }
 
 void OsAlignedFree(void* block) {

@@ -252,6 +252,10 @@ int OsSyncData(int fd) {
   return ErrnoUnless(::FlushFileBuffers(Handle(fd)));
 }
 
+void OsStartWriteback(int fd) {
+  (void)fd;
+}
+
 int OsTruncate(int fd, std::int64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
@@ -448,7 +452,8 @@ int OsUnlock(int fd) {
   return ErrnoUnless(::UnlockFileEx(Handle(fd), 0, 1, 0, &place));
 }
 
-int OsMapReadOnly(int fd, std::size_t size, OsMapping& mapping) {
+int OsMapReadOnly(int fd, std::size_t size, std::size_t room, OsMapping& mapping) {
+  (void)room;  // a view must not pass the end of the file here
   mapping = {};
   if (size == 0)
     return 0;
@@ -496,6 +501,11 @@ bool OsRandomBytes(void* data, std::size_t size) {
 
 void* OsAlignedAlloc(std::size_t alignment, std::size_t size) {
   return ::_aligned_malloc(size, alignment);
+}
+
+void OsAdviseHugePages(void* block, std::size_t size) {
+  (void)block;
+  (void)size;
 }
 
 void OsAlignedFree(void* block) {

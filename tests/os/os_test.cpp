@@ -148,9 +148,10 @@ TEST_F(OsTest, AMappingShowsTheFilesBytesAndIsReleasedBeforeAReplace) {
   int file = -1;
   ASSERT_EQ(OsOpen(Path("t.idx"), kOsRead, file), 0);
   OsMapping view;
-  ASSERT_EQ(OsMapReadOnly(file, 10, view), 0);
+  ASSERT_EQ(OsMapReadOnly(file, 10, 0, view), 0);
   ASSERT_NE(view.data, nullptr);
-  EXPECT_EQ(std::string(view.data, view.size), "0123456789");
+  ASSERT_GE(view.size, 10u);
+  EXPECT_EQ(std::string(view.data, 10), "0123456789");
   OsAdviseSequential(view);
   OsUnmap(view);
   EXPECT_EQ(view.data, nullptr);
