@@ -16,15 +16,17 @@ packages=(
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools
   # a real mail program for the vendor e-mail run (tests/mail/claws)
   claws-mail
-  # the Debian package: built with its library dependencies found, and its metadata validated
-  dpkg-dev desktop-file-utils appstream
+  # the Debian package: built with its library dependencies found (CPack asks file), its metadata
+  # validated and composed, lintian over it, and a pristine system to install it on
+  dpkg-dev file desktop-file-utils appstream appstream-compose lintian debootstrap
   # a real accessibility bus and a reader's view of it, for the screen-reader walk
   at-spi2-core python3-pyatspi
   # the Qt-free core cross-built for Windows and its tests run under wine
   g++-mingw-w64-x86-64-posix wine wine64 googletest
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
-  # the running program asked for its core-dump settings; a Backup killed at a chosen rename
+  # the running program asked for its core-dump settings; real kills at chosen system calls
+  # (strace's fault injection) for the Backup's and the import's kill tests
   gdb strace
 )
 

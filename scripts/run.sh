@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds what the program needs (tovri, tovri-tables and the shipped data set, not the tests),
-# installs it into build/install and starts it there in its working folder (TOVRI_HOME, default
-# ~/.local/share/tovri, made from the shipped data set on first use).
+# Builds what the program needs (tovri, tovri-tables, the shipped data set and the manual pages,
+# not the tests), installs it into build/install and starts it through its launcher,
+# build/install/bin/tovri, in its working folder (TOVRI_HOME, default ~/.local/share/tovri, made
+# from the shipped data set on first use).
 # With no display, it shows the program on a virtual display instead, saves a screenshot of the
 # main window and prints where it is. The build's own output goes to build/run.log.
 set -euo pipefail
@@ -26,10 +27,10 @@ mkdir -p build
 step "configuring the build in build/"
 quietly cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 step "building tovri, tovri-tables and the data set ($(nproc) jobs; output in build/run.log)"
-quietly cmake --build build -j "$(nproc)" --target tovri tovri-tables tovri_dataset
+quietly cmake --build build -j "$(nproc)" --target tovri tovri-tables tovri_dataset tovri_docs
 step "installing into build/install"
 quietly cmake --install build --prefix build/install
-launcher=$root/build/install/bin/tovri-start
+launcher=$root/build/install/bin/tovri
 step "tovri-tables is $root/build/install/bin/tovri-tables"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -40,7 +41,7 @@ fi
 step "no display found: showing TOVRI on a virtual display (Xvfb)"
 shot=$root/build/screenshots/main-window.png
 mkdir -p "$(dirname "$shot")"
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+bash scripts/with-virtual-display.sh -screen 0 1280x800x24 -- bash -c '
   openbox >/dev/null 2>&1 & wm=$!
   bash "$4/scripts/wait-for-window-manager.sh"
   "$1" & app=$!

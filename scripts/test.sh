@@ -40,6 +40,9 @@ bash tests/mail/claws/run.sh build
 echo "== the Debian package: built, validated, unpacked and started on a virtual display =="
 bash scripts/check-package.sh build
 
+echo "== the Debian package installed, started, removed and purged on a pristine Debian 12 =="
+bash scripts/check-pristine-install.sh build
+
 echo "== every window as a screen reader reads it, over a real accessibility bus =="
 bash tests/e2e/run.sh build tests/a11y/walk.py
 

@@ -1,6 +1,7 @@
-// Opening the Application Information dialog (which lists every record) and one Next step, on
-// tables of 1,000 to 1,000,000 applications in a temporary working folder; and their floors: a
-// bare text widget taking the list's text, and a bare seek and step that fills the same boxes.
+// Opening the Application Information dialog (which lists every record), one Next step, a Save
+// and a Delete through the open dialog, on tables of 1,000 to 1,000,000 applications in a
+// temporary working folder; and their floors: a bare text widget taking the list's text, a bare
+// seek and step that fills the same boxes, and a copy of the table's bytes synced once.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,10 +13,13 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "data.h"
 #include "main_window_stand_in.h"
@@ -62,14 +66,57 @@ void EnterWorkingFolder(int applications) {
   fs::current_path(found->second);
 }
 
+// The folder the changing benchmarks of one size write in: a copy of the one the others read.
+std::map<int, std::string> writtenFolders;
+
+void EnterWrittenFolder(int applications) {
+  auto found = writtenFolders.find(applications);
+  if (found == writtenFolders.end()) {
+    EnterWorkingFolder(applications);
+    const std::string copy = folders[applications] + "-written";
+    fs::copy(folders[applications], copy, fs::copy_options::recursive);
+    found = writtenFolders.emplace(applications, copy).first;
+  }
+  fs::current_path(found->second);
+}
+
+// A line of /proc/self/status in megabytes: VmRSS (all resident), RssAnon, RssFile (mapped files).
+double ResidentMegabytes(const std::string& kind = "VmRSS") {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(kind + ":", 0) == 0)
+      return std::stod(line.substr(kind.size() + 1)) / 1024;
+  }
+  return 0;
+}
+
+double Milliseconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Also the memory with the dialog open: the process's resident set while the dialog shows its
+// list, next to the table file's size.
 void OpenDialogList(benchmark::State& state) {
   EnterWorkingFolder(static_cast<int>(state.range(0)));
   MainWindowStandIn mainWindow;
   std::size_t listBytes = 0;
   bool checked = false;
+  double residentOpen = 0;
   for (auto _ : state) {
     QTimer::singleShot(0, [&] {
       WindowHandle dialog = FindWindowByCaption(kApplicationInformationCaption);
+      if (ResidentMegabytes() > residentOpen) {
+        residentOpen = ResidentMegabytes();
+        state.counters["of_it_files_MB"] = ResidentMegabytes("RssFile");
+        state.counters["of_it_anonymous_MB"] = ResidentMegabytes("RssAnon");
+      }
       if (!checked)  // read back once: reading the list is no part of opening the dialog
         listBytes = GetControlText(dialog, kApplicationList).size();
       checked = true;
@@ -77,9 +124,96 @@ void OpenDialogList(benchmark::State& state) {
     });
     ApplicationInformationDialog(nullptr);
   }
+  state.counters["resident_open_MB"] = residentOpen;
+  state.counters["table_MB"] = static_cast<double>(fs::file_size("Application.dbf")) / (1 << 20);
   if (listBytes != static_cast<std::size_t>(state.range(0)) * 81) {
     state.SkipWithError("the list does not hold every record");
   }
+}
+
+// One Save press in the open dialog, from the form as the user left it: over the record in the
+// middle of name order (its code changed each time), or of a new name.
+void Save(benchmark::State& state, bool newName) {
+  const int applications = static_cast<int>(state.range(0));
+  EnterWrittenFolder(applications);
+  MainWindowStandIn mainWindow;
+  QTimer::singleShot(0, [&] {
+    WindowHandle dialog = FindWindowByCaption(kApplicationInformationCaption);
+    int press = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      ++press;
+      SetControlText(dialog, kNameBox,
+                     newName ? "Saved " + std::to_string(press) + " " + std::to_string(rand())
+                             : ApplicationName(applications / 2));
+      SetControlText(dialog, kCodeBox, "CODE " + std::to_string(press));
+      SetControlText(dialog, kEmailBox, "saved@example.com");
+      state.ResumeTiming();
+      ApplicationSave();
+    }
+    if (GetControlLineCount(dialog, kApplicationList) < applications)
+      state.SkipWithError("the list lost its lines");
+    const std::string list = GetControlText(dialog, kApplicationList);
+    if (list.find("CODE " + std::to_string(press)) == std::string::npos)
+      state.SkipWithError("the last save is not in the list");
+    CloseDialog(dialog, 0);
+  });
+  ApplicationInformationDialog(nullptr);
+}
+
+void SaveOverRecord(benchmark::State& state) {
+  Save(state, false);
+}
+
+void SaveNewName(benchmark::State& state) {
+  Save(state, true);
+}
+
+// The floor of a delete: the table's bytes copied into a new file beside it and synced once.
+double CopyTableAndSync() {
+  const auto start = std::chrono::steady_clock::now();
+  const int from = open("Application.dbf", O_RDONLY);
+  const int to = open("floor-copy.dbf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char> buffer(1 << 20);
+  for (ssize_t got; (got = read(from, buffer.data(), buffer.size())) > 0;) {
+    if (write(to, buffer.data(), static_cast<std::size_t>(got)) != got)
+      std::abort();
+  }
+  fdatasync(to);
+  close(to);
+  close(from);
+  const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
+  unlink("floor-copy.dbf");
+  return ms;
+}
+
+// One Delete press in the open dialog (the record in the name box, its pack, the list and count
+// refreshed), each right after its floor, so that both meet the same load; the ratio is taken of
+// each pair.
+void DeleteWithPack(benchmark::State& state) {
+  const int applications = static_cast<int>(state.range(0));
+  EnterWrittenFolder(applications);
+  MainWindowStandIn mainWindow;
+  std::vector<double> floors, ratios;
+  QTimer::singleShot(0, [&] {
+    WindowHandle dialog = FindWindowByCaption(kApplicationInformationCaption);
+    int press = 0;
+    for (auto _ : state) {
+      const double floor = CopyTableAndSync();
+      SetControlText(dialog, kNameBox, ApplicationName(press++));
+      SetControlText(dialog, kCodeBox, "");
+      const auto start = std::chrono::steady_clock::now();
+      ApplicationDelete();
+      const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
+      state.SetIterationTime(ms / 1000);
+      floors.push_back(floor);
+      ratios.push_back(ms / floor);
+    }
+    CloseDialog(dialog, 0);
+  });
+  ApplicationInformationDialog(nullptr);
+  state.counters["floor_ms"] = Median(floors);
+  state.counters["ratio"] = Median(ratios);
 }
 
 void NextStep(benchmark::State& state) {
@@ -185,12 +319,13 @@ void BareTextWidget(benchmark::State& state) {
 
 }  // namespace
 
-// The list's text is 81 bytes a line: a million lines (81 MB in the widget) are left out.
-#define LIST_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 #define SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
-BENCHMARK(BareTextWidget) LIST_SIZES;
-BENCHMARK(ListRefresh) LIST_SIZES;
-BENCHMARK(OpenDialogList) LIST_SIZES;
+BENCHMARK(BareTextWidget) SIZES;
+BENCHMARK(ListRefresh) SIZES;
+BENCHMARK(OpenDialogList) SIZES;
+BENCHMARK(SaveOverRecord) SIZES;
+BENCHMARK(SaveNewName) SIZES;
+BENCHMARK(DeleteWithPack) SIZES->UseManualTime()->Iterations(9);
 BENCHMARK(TableOpen) SIZES;
 BENCHMARK(TableOpenChanged) SIZES;
 BENCHMARK(NextStep) SIZES;
@@ -199,7 +334,8 @@ BENCHMARK(NextStepFloor) SIZES;
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
-  SetMessageResponder([](const std::string&, const std::string&, std::uint32_t) { return IDOK; });
+  // Every question is answered Yes, so that a save over a record and a delete go ahead.
+  SetMessageResponder([](const std::string&, const std::string&, std::uint32_t) { return IDYES; });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
@@ -207,7 +343,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::current_path(startFolder);
-  for (const auto& [size, folder] : folders)
-    fs::remove_all(folder);
+  for (const auto& kept : {folders, writtenFolders}) {
+    for (const auto& [size, folder] : kept)
+      fs::remove_all(folder);
+  }
   return 0;
 }

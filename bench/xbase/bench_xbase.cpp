@@ -164,6 +164,45 @@ void BM_FloorRecordWriteAndSync(benchmark::State& state) {
   std::filesystem::remove(file);
 }
 
+// The floors of the order that survives a power cut, in the same run as the changes: what an
+// append must make durable (the record synced, then the count synced, then the index's journal
+// entry synced) and what a put must (the record synced, then the journal entry synced), each as
+// bare writes of the same sizes and fdatasyncs, on a copy of the table and of the index.
+void FloorSyncs(benchmark::State& state, bool append) {
+  const std::string folder = Folder(int(state.range(0)));
+  const std::string table = folder + "/floor.dbf", index = folder + "/floor.idx";
+  std::filesystem::copy_file(folder + "/Application.dbf", table,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(folder + "/Application.idx", index,
+                             std::filesystem::copy_options::overwrite_existing);
+  const int tableFd = open(table.c_str(), O_WRONLY);
+  const int indexFd = open(index.c_str(), O_WRONLY);
+  const std::string record(1 + 3 * kAppNameWidth + kRequestWidth, ' ');
+  const std::string entry(3 * 512, '\0');  // a journal entry of two nodes
+  const off_t end = off_t(std::filesystem::file_size(table));
+  const off_t indexEnd = off_t(std::filesystem::file_size(index));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pwrite(tableFd, record.data(), record.size(), end));
+    fdatasync(tableFd);
+    if (append) {
+      benchmark::DoNotOptimize(pwrite(tableFd, record.data(), 7, 1));
+      fdatasync(tableFd);
+    }
+    benchmark::DoNotOptimize(pwrite(indexFd, entry.data(), entry.size(), indexEnd));
+    fdatasync(indexFd);
+  }
+  close(tableFd);
+  close(indexFd);
+  std::filesystem::remove(table);
+  std::filesystem::remove(index);
+}
+void BM_FloorAppendSyncs(benchmark::State& state) {
+  FloorSyncs(state, true);
+}
+void BM_FloorPutSyncs(benchmark::State& state) {
+  FloorSyncs(state, false);
+}
+
 void BM_OpenWithRebuild(benchmark::State& state) {
   Folder(int(state.range(0)));
   for (auto _ : state) {
@@ -252,6 +291,8 @@ BENCHMARK(BM_OpenChangedWithRebuild) SIZES;
 BENCHMARK(BM_WalkIndexOrder) SIZES;
 BENCHMARK(BM_FloorSeekAndStep) SIZES;
 BENCHMARK(BM_FloorRecordWriteAndSync) SIZES;
+BENCHMARK(BM_FloorAppendSyncs) SIZES;
+BENCHMARK(BM_FloorPutSyncs) SIZES;
 BENCHMARK(BM_Seek) SIZES;
 BENCHMARK(BM_Append) SIZES;
 BENCHMARK(BM_Put) SIZES;

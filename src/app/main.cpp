@@ -15,12 +15,12 @@ namespace {
 
 constexpr const char* kNoDisplayLine =
     "tovri: no display could be opened; on a machine without one, run it on a virtual display: "
-    "xvfb-run -a tovri-start\n";
+    "xvfb-run -a tovri\n";
 
 constexpr const char* kHelpText =
     "Usage: tovri [--help | --version]\n"
     "TOVRI keeps the applications registered to a handheld's PIN and opens one e-mail per vendor\n"
-    "asking for a new registration code. It works in its current folder (the launcher tovri-start\n"
+    "asking for a new registration code. It works in its current folder (the launcher tovri\n"
     "prepares one); any other argument is ignored.\n";
 
 // Qt says on the way to a failed start that it could not connect, then aborts. Until the

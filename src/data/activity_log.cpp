@@ -57,6 +57,9 @@ std::string HeadingStamp() {
          ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
 }
 
+// Why the last append failed ("" after one that succeeded).
+std::string lastFailure;
+
 // The new PIN and the server of a user entry read "N/A" when empty or spaces only.
 std::string OrNotApplicable(const std::string& value) {
   return value.find_first_not_of(' ') == std::string::npos ? "N/A" : value;
@@ -80,15 +83,51 @@ std::string FormatLogEntry(LogKind kind, const std::vector<std::string>& values)
   return "\"" + text + "\"" + kCrLf;
 }
 
-bool AppendLogEntryIn(const std::string& folder, LogKind kind,
-                      const std::vector<std::string>& values) {
-  // Found as every file of the working folder is found: a name differing only in case, or a
-  // link, is the log.
-  const std::string log = platform::FollowLinks(platform::FindIgnoringCase(folder, ActivityLog));
-  return platform::AppendLocked(log, FormatLogEntry(kind, values));
+int OpenActivityLog(const std::string& folder, std::string& failure) {
+  const std::string found = platform::FindIgnoringCase(folder, ActivityLog);
+  const bool missing = platform::KindOfEntry(found) == platform::EntryKind::Missing;
+  // A link the user made keeps leading to the file it names; only that file is opened.
+  const std::string path = missing ? found : platform::FollowLinks(found);
+  if (path != found && platform::KindOfEntry(path) == platform::EntryKind::Missing) {
+    failure = found + ": it is a link to " + path + ", which does not exist";
+    return -1;
+  }
+  std::string reason;
+  const int fd = platform::OpenLogFile(path, missing, reason);
+  if (fd < 0)
+    failure = path + ": " + reason;
+  return fd;
 }
 
-void AppendLogEntry(LogKind kind, const std::vector<std::string>& values) {
-  // A log that cannot be written costs only the entry; the caller's work goes on regardless.
-  (void)AppendLogEntryIn(".", kind, values);
+bool AppendLogEntryIn(const std::string& folder, LogKind kind,
+                      const std::vector<std::string>& values) {
+  return AppendLogEntryBytesIn(folder, FormatLogEntry(kind, values));
+}
+
+bool AppendLogEntryBytesIn(const std::string& folder, const std::string& entry) {
+  const int fd = OpenActivityLog(folder, lastFailure);
+  if (fd < 0)
+    return false;
+  std::string reason, closeReason;
+  const bool written = platform::AppendToLogFile(fd, entry, reason);
+  const bool closed = platform::CloseLogFile(fd, closeReason);
+  if (!written || !closed) {
+    lastFailure =
+        platform::FindIgnoringCase(folder, ActivityLog) + ": " + (written ? closeReason : reason);
+    return false;
+  }
+  lastFailure.clear();
+  return true;
+}
+
+bool AppendLogEntry(LogKind kind, const std::vector<std::string>& values) {
+  return AppendLogEntryIn(".", kind, values);
+}
+
+const std::string& LastLogFailure() {
+  return lastFailure;
+}
+
+std::string UnloggedChangeMessage() {
+  return "The change is stored, but the activity log could not be written:\r\n" + lastFailure;
 }

@@ -176,8 +176,20 @@ void TidyWorkingFolder() {
     XDBCLOSE(userTable);
     XDBRESETERROR();
   }
+  // An index change a crash cut short is completed on disk before anything reads the index.
+  XdbCompleteIndexJournal(WorkingFile(kApplicationTableName), WorkingFile(kApplicationIndexName),
+                          nullptr, true);
   TidyInterruptedBackup();
   RemoveAbandonedTemporaries();
+  CompletePreparedEntries(".");  // a save killed between its table and its log
+  std::string importProblem;
+  if (CompleteInterruptedImports(".", importProblem) > 0 || !importProblem.empty()) {
+    UserMessage(importProblem.empty()
+                    ? "An import of rows into a table was interrupted.\r\n"
+                      "It has now been completed, with its log entries."
+                    : "An interrupted import could not be completed:\r\n" + importProblem,
+                kSystemMessageTitle, importProblem.empty() ? MB_NOTICE : MB_WARNING);
+  }
   if (completed > 0) {
     UserMessage(
         "A restore of databases and indexes was interrupted.\r\n"

@@ -27,6 +27,20 @@ std::string OpenErrorAdvice(int error, const std::string& fileName) {
   return "";
 }
 
+// A header that counted records the file does not hold whole (a power cut under an older
+// version, or another tool) is opened with every whole record, and the open writes the count
+// down: the user is told once, at that open.
+void ReportCountCut(DatabaseHandle table, const std::string& fileName, const std::string& title) {
+  const int cut = XdbCountCutAtOpen(table);
+  if (cut <= 0)
+    return;
+  UserMessage(fileName + ": its header counted" + NumberText(cut) +
+                  (cut == 1 ? " record" : " records") +
+                  " more than the file holds whole, as a crash or another program can leave "
+                  "it.\r\nEvery whole record is kept, and the count now says how many there are.",
+              title, MB_NOTICE);
+}
+
 // Shows the table-opening error with the engine's number and clears it; returns whether one was.
 bool ReportOpenError(const std::string& what, const std::string& fileName,
                      const std::string& title) {
@@ -67,7 +81,10 @@ bool OpenApplicationTableOnly() {
   if (!WorkingFolderAvailable())
     return false;
   ApplicationDatabase = XDBOPEN(WorkingFile(kApplicationTableName), 0);
-  return !ReportOpenError("database", kApplicationTableName, "TOVRI Application Database");
+  if (ReportOpenError("database", kApplicationTableName, "TOVRI Application Database"))
+    return false;
+  ReportCountCut(ApplicationDatabase, kApplicationTableName, "TOVRI Application Database");
+  return true;
 }
 
 void OpenApplicationDatabase() {
@@ -96,6 +113,8 @@ void OpenUserDatabase() {
     return;
   UserDatabase = XDBOPEN(WorkingFile(kUserTableName), 0);
   userDatabaseOpen = !ReportOpenError("database", kUserTableName, "TOVRI User Database");
+  if (userDatabaseOpen)
+    ReportCountCut(UserDatabase, kUserTableName, "TOVRI User Database");
 }
 
 bool RebuildUserIndex(DatabaseHandle userTable) {

@@ -178,6 +178,16 @@ void SendControlMessage(WindowHandle dialog, int id, unsigned message, std::uint
 // A missing control reads as empty text / unchecked; writing to it does nothing.
 std::string GetControlText(WindowHandle dialog, int id);
 void SetControlText(WindowHandle dialog, int id, const std::string& text);
+// The lines of a read-only multi-line box that does not wrap (the list), counted from 0; a text
+// that ends with a line break has an empty line after it. Other controls have no lines.
+int GetControlLineCount(WindowHandle dialog, int id);
+std::string GetControlLine(WindowHandle dialog, int id, int line);  // without its break
+// Replaces `count` lines of such a box from line `first`, each with its break, by `lines`: the
+// box then holds and shows what SetControlText of the whole changed text gives, at the cost of
+// the lines changed when every replaced line ends with a break and `lines` is empty or ends with
+// CR LF. Other controls are left as they are.
+void ReplaceControlLines(WindowHandle dialog, int id, int first, int count,
+                         const std::string& lines);
 void SetControlFocus(WindowHandle dialog, int id);
 int GetOptionState(WindowHandle dialog, int id);
 void SetOptionState(WindowHandle dialog, int id, int state);

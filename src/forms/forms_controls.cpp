@@ -535,7 +535,8 @@ void SetControlText(WindowHandle dialog, int id, const std::string& text) {
   if (!control || !control->widget)
     return;
   QWidget* widget = control->widget;
-  control->text = text;
+  // The list keeps its text itself: a second copy of a long list would double its memory.
+  control->text = qobject_cast<FormListView*>(widget) ? std::string() : text;
   if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->setText(TextToQt(text));
     line->setCursorPosition(0);  // shown from its start, as an edit box shows a text set into it
@@ -555,6 +556,31 @@ void SetControlText(WindowHandle dialog, int id, const std::string& text) {
     if (control->kind == ControlKind::StatusBar)
       label->setText(MultiLineToQt(text));
   }
+}
+
+namespace {
+
+FormListView* ListViewOf(WindowHandle dialog, int id) {
+  FormWindow* control = ControlOf(dialog, id);
+  return control ? qobject_cast<FormListView*>(control->widget) : nullptr;
+}
+
+}  // namespace
+
+int GetControlLineCount(WindowHandle dialog, int id) {
+  const FormListView* list = ListViewOf(dialog, id);
+  return list ? list->Text().LineCount() : 0;
+}
+
+std::string GetControlLine(WindowHandle dialog, int id, int line) {
+  const FormListView* list = ListViewOf(dialog, id);
+  return list ? list->Text().LineBytes(line) : std::string();
+}
+
+void ReplaceControlLines(WindowHandle dialog, int id, int first, int count,
+                         const std::string& lines) {
+  if (FormListView* list = ListViewOf(dialog, id))
+    list->ReplaceLines(first, count, lines, ControlOf(dialog, id)->textLimit);
 }
 
 int GetOptionState(WindowHandle dialog, int id) {

@@ -1,5 +1,5 @@
-// The read-only list box: its text as one buffer with a line table, and a viewport that lays
-// out only the lines in sight. Its geometry copies what a QPlainTextEdit with a document margin
+// The read-only list box: its text (forms_list_view_text.cpp), and a viewport that lays out
+// only the lines in sight. Its geometry copies what a QPlainTextEdit with a document margin
 // of one pixel does, so that the list looks as that edit drew it: lines one font line apart,
 // the margin above the first line only while it is in sight, scroll bar ranges counted in lines.
 #include "forms_list_view.h"
@@ -22,83 +22,6 @@
 #include "forms.h"
 #include "forms_text.h"
 
-// ---- The text --------------------------------------------------------------------------------
-
-void ListText::Assign(const std::string& in, int limit) {
-  bytes_.clear();
-  bytes_.reserve(in.size());
-  starts_.assign(1, 0);
-  const char* data = in.data();
-  const std::size_t size = in.size();
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] != '\r' && data[i] != '\n')
-      continue;
-    bytes_.append(data + run, i - run);
-    // The edit folds CR LF into LF first, then breaks the line at CR LF, CR and LF alike: so
-    // CR CR LF is one break, and a CR before anything else is a break of its own.
-    if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
-      i += 1;
-    else if (data[i] == '\r' && i + 2 < size && data[i + 1] == '\r' && data[i + 2] == '\n')
-      i += 2;
-    bytes_ += "\r\n";
-    starts_.push_back(bytes_.size());
-    run = i + 1;
-  }
-  bytes_.append(data + run, size - run);
-
-  if (limit > 0 && bytes_.size() > static_cast<std::size_t>(limit)) {
-    std::size_t cut = static_cast<std::size_t>(limit);
-    if (bytes_[cut - 1] == '\r')
-      --cut;  // a break is kept whole or not at all
-    bytes_.resize(cut);
-    while (starts_.back() > cut)
-      starts_.pop_back();
-  }
-  longestLine_ = 0;
-  int longest = -1;
-  for (int line = 0; line < LineCount(); ++line) {
-    if (LineLength(line) > longest) {
-      longest = LineLength(line);
-      longestLine_ = line;
-    }
-  }
-}
-
-int ListText::LineLength(int line) const {
-  const std::size_t end = line + 1 < LineCount() ? starts_[Index(line + 1)] - 2 : bytes_.size();
-  return static_cast<int>(end - starts_[Index(line)]);
-}
-
-int ListText::LineOf(int position) const {
-  int low = 0;
-  int high = LineCount() - 1;
-  while (low < high) {
-    const int middle = low + (high - low + 1) / 2;
-    if (LineStart(middle) <= position)
-      low = middle;
-    else
-      high = middle - 1;
-  }
-  return low;
-}
-
-QString ListText::Line(int line) const {
-  if (line < 0 || line >= LineCount())
-    return {};
-  return TextToQt(bytes_.substr(starts_[Index(line)], static_cast<std::size_t>(LineLength(line))));
-}
-
-QString ListText::Between(int from, int to) const {
-  from = std::clamp(from, 0, Length());
-  to = std::clamp(to, from, Length());
-  const auto byteOf = [this](int position) {
-    return static_cast<std::size_t>(position + LineOf(position));
-  };
-  const std::size_t first = byteOf(from);
-  return MultiLineToQt(bytes_.substr(first, byteOf(to) - first));
-}
-
 // ---- The view --------------------------------------------------------------------------------
 
 FormListView::FormListView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -116,11 +39,20 @@ void FormListView::Notify(unsigned notification) const {
 }
 
 void FormListView::SetText(const std::string& bytes, int limit) {
+  TakeText([&] { text_.Assign(bytes, limit); });
+}
+
+void FormListView::ReplaceLines(int first, int count, const std::string& lines, int limit) {
+  TakeText([&] { text_.ReplaceLines(first, count, lines, limit); });
+}
+
+// A changed text shows as a text set whole: from its start, nothing selected.
+void FormListView::TakeText(const std::function<void()>& change) {
   // A screen reader is told the text changed, with the text it had and the new one: only while
   // one listens, as building both costs a pass over each.
   const bool readerListens = QAccessible::isActive();
   const QString before = readerListens ? toPlainText() : QString();
-  text_.Assign(bytes, limit);
+  change();
   if (readerListens) {
     QAccessibleTextUpdateEvent update(this, 0, before, toPlainText());
     QAccessible::updateAccessibility(&update);

@@ -1,7 +1,8 @@
 #pragma once
 // The read-only multi-line box that does not wrap (the Application list): the text is kept as
-// one buffer of the program's bytes with a table of where each line starts, and only the lines
-// in sight are laid out and drawn, so that taking a text of any length costs one pass over it.
+// the program's bytes in blocks of lines with a table of where each block starts, and only the
+// lines in sight are laid out and drawn, so that taking a text of any length costs one pass over
+// it and replacing a few of its lines costs about as much as those lines.
 //
 // It reads as a read-only QPlainTextEdit does: the same margins, line height, colours and
 // scroll steps, selection with the mouse and with Shift and the movement keys, Ctrl+A, Ctrl+C
@@ -10,6 +11,7 @@
 // lone CR or LF), becomes one CR LF.
 
 #include <QAbstractScrollArea>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,27 +22,60 @@ class QTextLayout;
 
 // The text: bytes with CR LF breaks, and the byte where each line starts. A position is a
 // character offset with one character per line break, as a QPlainTextEdit counts them.
+//
+// The bytes are held in blocks of whole lines (each line with its break in one block), so that
+// replacing a few lines rewrites one or two blocks and the table of blocks, not the whole text.
 class ListText {
  public:
+  ListText();
   // Takes the program's text and its limit in bytes (0: none), as the multi-line edit would
   // keep it: breaks made CR LF, then cut at the limit without splitting a break.
   void Assign(const std::string& bytes, int limit);
-  const std::string& Bytes() const { return bytes_; }
-  int LineCount() const { return static_cast<int>(starts_.size()); }
-  int Length() const { return static_cast<int>(bytes_.size()) - (LineCount() - 1); }
-  int LineStart(int line) const { return static_cast<int>(starts_[Index(line)]) - line; }
+  // Replaces `count` lines from `first`, each with its break, by `lines`: the text is then the
+  // one Assign gives for the whole changed text. Only that many lines are rewritten when the
+  // replaced lines all end with a break, `lines` is empty or ends with CR LF and the limit is
+  // not reached; otherwise the whole text is taken again.
+  void ReplaceLines(int first, int count, const std::string& lines, int limit);
+  std::string Bytes() const;
+  std::size_t ByteCount() const { return firstByte_.back(); }
+  int LineCount() const { return firstLine_.back(); }
+  int Length() const { return static_cast<int>(ByteCount()) - (LineCount() - 1); }
+  int LineStart(int line) const { return static_cast<int>(ByteOfLine(line)) - line; }
   int LineLength(int line) const;
   int LineOf(int position) const;
   int LongestLine() const { return longestLine_; }
+  // How many bytes were cut into lines since the text was made: a replace takes its own lines
+  // and the rest of the one or two blocks they fall in.
+  long long BytesTaken() const { return bytesTaken_; }
+  std::string LineBytes(int line) const;
   QString Line(int line) const;
   // The characters between two positions, line breaks as LF.
   QString Between(int from, int to) const;
 
  private:
-  static std::size_t Index(int line) { return static_cast<std::size_t>(line); }
-  std::string bytes_;
-  std::vector<std::size_t> starts_{0};
+  struct Block {
+    std::string bytes;
+    std::vector<std::uint32_t> starts{0};  // where each line starts in `bytes`
+    bool measured = false;                 // whether the two below are set
+    int longest = 0;                       // the first of its longest lines
+    int longestLength = 0;
+  };
+  class Builder;
+  struct Place {
+    std::size_t block;
+    int line;  // within the block
+  };
+  Place PlaceOf(int line) const;
+  std::size_t ByteOfLine(int line) const;
+  int LengthAt(Place place) const;
+  void Reindex();
+  void CutAt(std::size_t byte);
+
+  std::vector<Block> blocks_;
+  std::vector<int> firstLine_;          // per block, and the line count after the last
+  std::vector<std::size_t> firstByte_;  // per block, and the byte count after the last
   int longestLine_ = 0;
+  long long bytesTaken_ = 0;
 };
 
 class FormListView : public QAbstractScrollArea {
@@ -56,6 +91,8 @@ class FormListView : public QAbstractScrollArea {
   void SetNotify(std::function<void(unsigned)> notify) { notify_ = std::move(notify); }
 
   void SetText(const std::string& bytes, int limit);
+  // As SetText of the whole text with those lines replaced (see ListText::ReplaceLines).
+  void ReplaceLines(int first, int count, const std::string& lines, int limit);
   const ListText& Text() const { return text_; }
   bool isReadOnly() const { return true; }
   QString toPlainText() const { return text_.Between(0, text_.Length()); }
@@ -100,6 +137,7 @@ class FormListView : public QAbstractScrollArea {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  void TakeText(const std::function<void()>& change);
   void UpdateMetrics();
   void UpdateScrollBars();
   void Notify(unsigned notification) const;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -199,6 +200,23 @@ bool RenameAbandonedFile(const std::string& from, const std::string& to);
 // opened, locked (flock), written in full and closed within the call. Returns false when the file
 // cannot be opened, locked or written; never throws.
 bool AppendLocked(const std::string& path, const std::string& bytes);
+// The activity log's file, opened as the tables are: never waited on (O_NONBLOCK, so a FIFO fails
+// at once), no link followed (the caller resolves the links it means to follow), a plain file
+// only, created only when `create`. Then its exclusive lock is taken, waiting at most two seconds
+// for another appender. Returns the descriptor, or -1 with `reason` saying why in a few words.
+int OpenLogFile(const std::string& path, bool create, std::string& reason);
+long long LogFileSize(int fd);  // -1 when it cannot be told
+// Each returns false with `reason` set when the call failed.
+bool AppendToLogFile(int fd, std::string_view bytes, std::string& reason);
+bool SyncLogFile(int fd, std::string& reason);
+bool CutLogFile(int fd, long long size, std::string& reason);
+bool CloseLogFile(int fd, std::string& reason);  // also releases the lock
+// Takes room for `size` more bytes at `offset` from the disk without changing the file's size,
+// so that a later append of them cannot find the disk full (where the file system can).
+bool ReserveLogSpace(int fd, long long offset, long long size, std::string& reason);
+// At most `size` bytes of a plain file from `offset` (fewer at its end); false when it cannot be
+// read or is not a plain file.
+bool ReadFileRange(const std::string& path, long long offset, std::size_t size, std::string& bytes);
 // Reads at most maxBytes from the start of a plain file; empty when it cannot be read or is not a
 // plain file (a symbolic link, a FIFO, a device or a folder), which is never waited on.
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes);

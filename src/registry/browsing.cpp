@@ -4,6 +4,7 @@
 // and Next and Previous work their position out again from that text each time.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -164,16 +165,34 @@ void ClearCountFromStatusLine() {
     SystemMessage("wHandle Error 1010 in ApplicationCount Function", MB_WARNING);
 }
 
-// The refresh opens the table once for the count and the lines: a second open would only read
-// the same files again.
-void ApplicationList() {
-  OpenApplicationDatabase();
-  const int count = XDBRECORDCOUNT(ApplicationDatabase);
-  ShowApplicationCount(count);
+namespace {
 
-  // One pass, one allocation, one write into the control. Records whose names share their key
-  // are held back until the run is complete and then listed in name order, as Next and Previous
-  // meet them.
+// The list in the open dialog as the last refresh left it: the dialog and the table's size and
+// modification time when it was read. While both stand, a change of ours can refresh just its
+// own lines; a change by anyone else moves the time, and the list is then read again whole.
+struct ListedTable {
+  WindowHandle dialog = nullptr;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified;
+  bool operator==(const ListedTable&) const = default;
+};
+ListedTable listedTable;
+
+ListedTable TableAsItIs(WindowHandle dialog) {
+  std::error_code error;
+  const std::string table = WorkingFile(kApplicationTableName);
+  ListedTable now{dialog, std::filesystem::file_size(table, error), {}};
+  if (!error)
+    now.modified = std::filesystem::last_write_time(table, error);
+  if (error)
+    now.dialog = nullptr;  // a table that cannot be looked at is never taken as unchanged
+  return now;
+}
+
+// Every record in name order, one line each, for a table already open. Records whose names
+// share their key are held back until the run is complete and then listed in name order, as
+// Next and Previous meet them.
+std::string AllListLines(int count) {
   std::string lines;
   lines.reserve(static_cast<std::size_t>(count) * kListLineLength);
   std::vector<ListedRecord> run;
@@ -186,9 +205,87 @@ void ApplicationList() {
     XDBMOVENEXT(ApplicationDatabase, ApplicationIndex);
   }
   AppendRun(lines, run);
+  return lines;
+}
 
+// The lines of the records whose key is `key`, in name order.
+std::string ListLinesWithKey(const std::string& key) {
+  std::string lines;
+  std::vector<ListedRecord> run;
+  if (XDBSEEKPARTIAL(ApplicationDatabase, ApplicationIndex, key) == 1) {
+    while (XDBEOF(ApplicationDatabase) != 1) {
+      ListedRecord record = ReadListedRecord();
+      if (record.place.key != key)
+        break;
+      run.push_back(std::move(record));
+      XDBMOVENEXT(ApplicationDatabase, ApplicationIndex);
+    }
+  }
+  AppendRun(lines, run);
+  return lines;
+}
+
+// The list is in key order, a line's key being its name column upper-cased: the lines of one key
+// are found by two binary searches and replaced by that key's lines as the table now holds them.
+void RelistKey(WindowHandle dialog, const std::string& key) {
+  const auto keyOfLine = [dialog](int line) {
+    return ApplicationNameKey(
+        GetControlLine(dialog, kApplicationList, line).substr(0, kListNameWidth));
+  };
+  // The line after the last break is no record's.
+  const int records = GetControlLineCount(dialog, kApplicationList) - 1;
+  const auto firstLineNotBelow = [&](auto below) {
+    int low = 0;
+    int high = records;
+    while (low < high) {
+      const int middle = low + (high - low) / 2;
+      if (below(keyOfLine(middle)))
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return low;
+  };
+  const int first = firstLineNotBelow([&](const std::string& line) { return line < key; });
+  const int last = firstLineNotBelow([&](const std::string& line) { return line <= key; });
+  ReplaceControlLines(dialog, kApplicationList, first, last - first, ListLinesWithKey(key));
+}
+
+}  // namespace
+
+// The refresh opens the table once for the count and the lines: a second open would only read
+// the same files again.
+void ApplicationList() {
+  OpenApplicationDatabase();
+  const int count = XDBRECORDCOUNT(ApplicationDatabase);
+  ShowApplicationCount(count);
+  // One pass, one allocation, one write into the control.
+  const std::string lines = AllListLines(count);
   if (WindowHandle dialog = FindApplicationDialogOrWarn()) {
     SetControlText(dialog, kApplicationList, lines);
+    listedTable = TableAsItIs(dialog);
+  }
+  XDBCLOSE(ApplicationDatabase);
+}
+
+ListChange ListChangeAhead(WindowHandle dialog, std::vector<std::string> keys) {
+  const bool listInStep = dialog != nullptr && TableAsItIs(dialog) == listedTable;
+  return {listInStep, std::move(keys)};
+}
+
+void RefreshApplicationList(const ListChange& change) {
+  if (!change.listInStep)
+    return ApplicationList();
+  OpenApplicationDatabase();
+  const int count = XDBRECORDCOUNT(ApplicationDatabase);
+  ShowApplicationCount(count);
+  if (WindowHandle dialog = FindApplicationDialogOrWarn()) {
+    for (const std::string& key : change.keys)
+      RelistKey(dialog, key);
+    // A list that does not hold one line a record missed a change: it is read again whole.
+    if (GetControlLineCount(dialog, kApplicationList) != count + 1)
+      SetControlText(dialog, kApplicationList, AllListLines(count));
+    listedTable = TableAsItIs(dialog);
   }
   XDBCLOSE(ApplicationDatabase);
 }

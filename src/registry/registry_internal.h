@@ -4,6 +4,7 @@
 #include <compare>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "forms.h"
 
@@ -12,6 +13,19 @@ WindowHandle FindApplicationDialogOrWarn();
 
 // A warning or notice titled "TOVRI System Message"; returns the button pressed.
 int SystemMessage(const std::string& text, std::uint32_t uType);
+
+// ---- The list after a change ------------------------------------------------------------------
+// Taken before a change, with the table open: whether the list still shows the table as it is,
+// and the keys of the records the change may touch (the name's key before and after).
+struct ListChange {
+  bool listInStep = false;
+  std::vector<std::string> keys;
+};
+ListChange ListChangeAhead(WindowHandle dialog, std::vector<std::string> keys);
+// After the change, with the table closed: the count, and the list's lines of those keys only
+// while the list was in step, otherwise the whole list, as ApplicationList does. Either way the
+// list then holds byte for byte what ApplicationList would give.
+void RefreshApplicationList(const ListChange& change);
 
 // A box counts as filled when it holds a character other than the space character.
 bool IsFilled(const std::string& text);

@@ -111,6 +111,12 @@ void ReportLaggingIndex(bool lags, const char* done) {
                 MB_WARNING);
 }
 
+// A change stored whose entry the activity log did not take is told at once, in one box.
+void ReportUnlogged(bool logged) {
+  if (!logged)
+    SystemMessage(UnloggedChangeMessage(), MB_WARNING);
+}
+
 // Runs one engine call with the error number reset, and answers the error it leaves.
 template <class Call>
 int ErrorOf(Call call) {
@@ -135,9 +141,13 @@ bool OverwriteFoundApplication(WindowHandle dialog) {
   if (!ReadFilledForm(dialog, typed))
     return false;
   AssignApplication(typed);
+  PrepareLogEntry(LogKind::ApplicationEdited, LogValues(typed), kApplicationTableName,
+                  LogValues(typed), true);
   const int put = ErrorOf([&] { XDBPUTRECORD(ApplicationDatabase, recordNumber); });
-  if (StoredOrReported(put, "saving")) {
-    AppendLogEntry(LogKind::ApplicationEdited, LogValues(typed));
+  const bool stored = StoredOrReported(put, "saving");
+  const bool logged = FinishPreparedEntry(stored);
+  if (stored) {
+    ReportUnlogged(logged);
     ReportLaggingIndex(put == kXdbIndexNotWritten, "saved");
   }
   return true;  // the form keeps what it shows
@@ -148,11 +158,15 @@ bool AddTypedApplication(WindowHandle dialog) {
   if (!ReadFilledForm(dialog, typed))
     return false;
   AssignApplication(typed);
+  PrepareLogEntry(LogKind::ApplicationAdded, LogValues(typed), kApplicationTableName,
+                  LogValues(typed), true);
   const int added = ErrorOf([] { XDBADDRECORD(ApplicationDatabase); });
   const int reindexed = ErrorOf([] { XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0); });
-  if (!StoredOrReported(added, "adding"))
+  const bool stored = StoredOrReported(added, "adding");
+  const bool logged = FinishPreparedEntry(stored);
+  if (!stored)
     return true;
-  AppendLogEntry(LogKind::ApplicationAdded, LogValues(typed));
+  ReportUnlogged(logged);
   ReportLaggingIndex(reindexed != kXdbOk, "added");
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 1);
@@ -204,30 +218,36 @@ bool DeleteNamedApplication(WindowHandle dialog) {
   if (CodeMatchesFoundRecord(dialog) && !Confirmed(kPermanentDeleteQuestion))
     return false;
   // The log names the record deleted, whatever part of its name the box held.
-  const std::vector<std::string> deleted = {
+  const std::vector<std::string> logged = {
       AnsiUpper(XDBFIELDVALUE(ApplicationDatabase, "APPNAME", 0)),
       AnsiUpper(XDBFIELDVALUE(ApplicationDatabase, "REGCODE", 0))};
 
   // The delete is a mark in memory that the pack writes as one change with the table: a pack
   // that fails leaves the record stored and nothing behind for a later pack to remove.
+  std::vector<std::string> deleted;
+  for (int field = 1; field <= XdbFieldCount(ApplicationDatabase); ++field)
+    deleted.push_back(XDBFIELDVALUE(ApplicationDatabase, "", field));
+  PrepareLogEntry(LogKind::ApplicationDeleted, logged, kApplicationTableName, deleted, false);
   const int packed = ErrorOf([&] {
     XDBDELETERECORD(ApplicationDatabase, recordNumber);
     XDBPACK(ApplicationDatabase);
   });
   const int reindexed = ErrorOf([] { XDBREINDEX(ApplicationDatabase, ApplicationIndex, 0); });
-  if (!StoredOrReported(packed, "deleting"))
+  const bool stored = StoredOrReported(packed, "deleting");
+  const bool entryWritten = FinishPreparedEntry(stored);
+  if (!stored)
     return true;
-  AppendLogEntry(LogKind::ApplicationDeleted, deleted);
+  ReportUnlogged(entryWritten);
   ReportLaggingIndex(reindexed != kXdbOk, "deleted");
   ClearApplicationBoxes(dialog);
   SetOptionState(dialog, kNoOption, 0);  // Yes, when checked, stays checked
   return true;
 }
 
-void CloseAndRefresh(bool changed) {
+void CloseAndRefresh(bool changed, const ListChange& listChange) {
   XDBCLOSE(ApplicationDatabase);
   if (changed)
-    ApplicationList();
+    RefreshApplicationList(listChange);
 }
 
 }  // namespace
@@ -242,7 +262,10 @@ void ApplicationSave() {
   }
   XDBCLEARBUFFER(ApplicationDatabase);
   WindowHandle dialog = FindApplicationDialogOrWarn();
-  CloseAndRefresh(dialog != nullptr && SaveInto(dialog));
+  // A save changes, or adds, the records of the name box's key only.
+  const ListChange listChange = ListChangeAhead(
+      dialog, {dialog ? ApplicationNameKey(GetControlText(dialog, kNameBox)) : std::string()});
+  CloseAndRefresh(dialog != nullptr && SaveInto(dialog), listChange);
 }
 
 void ApplicationDelete() {
@@ -253,9 +276,19 @@ void ApplicationDelete() {
     return;
   }
   WindowHandle dialog = FindApplicationDialogOrWarn();
+  // A delete removes the record the form shows, else the first whose name begins with the name
+  // box's text: the list changes in that record's key.
+  std::optional<NamePlace> named;
+  if (dialog) {
+    named = ShownRecord(BoxesOf(dialog));
+    if (!named)
+      named = FirstNameBeginningWith(GetControlText(dialog, kNameBox));
+  }
+  const ListChange listChange =
+      ListChangeAhead(dialog, named ? std::vector{named->key} : std::vector<std::string>{});
   const bool changed = dialog != nullptr && DeleteNamedApplication(dialog);
   const bool emptied = changed && XDBRECORDCOUNT(ApplicationDatabase) == 0;
-  CloseAndRefresh(changed);
+  CloseAndRefresh(changed, listChange);
   if (emptied)
     ClearCountFromStatusLine();
 }

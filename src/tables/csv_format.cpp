@@ -71,64 +71,75 @@ std::string CsvRow(const std::vector<std::string>& values) {
   return row + "\r\n";
 }
 
+bool NextCsvRow(std::string_view text, std::size_t& at, int& rowNumber,
+                std::vector<std::string>& values, std::string& error) {
+  if (at == 0 && text.substr(0, 3) == "\xEF\xBB\xBF")
+    at = 3;
+  const auto fail = [&](const std::string& what) {
+    error = "row " + std::to_string(rowNumber + 1) + ": " + what;
+    at = text.size() + 1;
+    return false;
+  };
+  while (at < text.size() &&
+         (text[at] == '\n' || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')))
+    at += text[at] == '\r' ? 2 : 1;  // an empty line
+  if (at >= text.size())
+    return false;
+  values.assign(1, std::string());
+  for (;;) {
+    std::string& value = values.back();
+    if (at < text.size() && text[at] == '"') {
+      for (++at;; ++at) {
+        if (at >= text.size())
+          return fail("a quoted value is not closed");
+        if (text[at] == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+          value += '"';
+          ++at;
+        } else if (text[at] == '"') {
+          ++at;
+          break;
+        } else {
+          value += text[at];
+        }
+      }
+      if (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r')
+        return fail("text after the closing quote of a value");
+    } else {
+      const std::size_t end = text.find_first_of(",\n\r\"", at);
+      const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+      value.append(text.substr(at, stop - at));
+      at = stop;
+      if (at < text.size() && text[at] == '"')
+        return fail("a quote inside a value that does not start with one");
+    }
+    if (at < text.size() && text[at] == ',') {
+      ++at;
+      values.emplace_back();
+      continue;
+    }
+    if (at < text.size() && text[at] == '\r') {
+      if (at + 1 >= text.size() || text[at + 1] != '\n')
+        return fail("a carriage return outside quotes that does not end the row");
+      ++at;
+    }
+    if (at < text.size())
+      ++at;  // the LF that ends the row
+    break;
+  }
+  ++rowNumber;
+  return true;
+}
+
 bool ParseCsv(std::string_view text, std::vector<std::vector<std::string>>& rows,
               std::string& error) {
   rows.clear();
-  if (text.substr(0, 3) == "\xEF\xBB\xBF")
-    text.remove_prefix(3);
+  error.clear();
   std::size_t at = 0;
-  const auto fail = [&](const std::string& what) {
-    error = "row " + std::to_string(rows.size() + 1) + ": " + what;
-    return false;
-  };
-  while (at < text.size()) {
-    if (text[at] == '\n' || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
-      at += text[at] == '\r' ? 2 : 1;  // an empty line
-      continue;
-    }
-    std::vector<std::string> values(1);
-    for (;;) {
-      std::string& value = values.back();
-      if (at < text.size() && text[at] == '"') {
-        for (++at;; ++at) {
-          if (at >= text.size())
-            return fail("a quoted value is not closed");
-          if (text[at] == '"' && at + 1 < text.size() && text[at + 1] == '"') {
-            value += '"';
-            ++at;
-          } else if (text[at] == '"') {
-            ++at;
-            break;
-          } else {
-            value += text[at];
-          }
-        }
-        if (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r')
-          return fail("text after the closing quote of a value");
-      } else {
-        while (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r') {
-          if (text[at] == '"')
-            return fail("a quote inside a value that does not start with one");
-          value += text[at++];
-        }
-      }
-      if (at < text.size() && text[at] == ',') {
-        ++at;
-        values.emplace_back();
-        continue;
-      }
-      if (at < text.size() && text[at] == '\r') {
-        if (at + 1 >= text.size() || text[at + 1] != '\n')
-          return fail("a carriage return outside quotes that does not end the row");
-        ++at;
-      }
-      if (at < text.size())
-        ++at;  // the LF that ends the row
-      break;
-    }
-    rows.push_back(std::move(values));
-  }
-  return true;
+  int rowNumber = 0;
+  std::vector<std::string> values;
+  while (NextCsvRow(text, at, rowNumber, values, error))
+    rows.push_back(values);
+  return error.empty();
 }
 
 bool Utf8ToWindows1252(std::string_view utf8, std::string& out, std::string& problem) {

@@ -1,26 +1,30 @@
-// Appending a CSV file's rows to a table, all or nothing.
+// Appending a CSV file's rows to a table, all or nothing, log included.
 //
-// Order of work, so that a refused or failed import leaves the table as it was:
-//  1. The whole file is parsed, matched to the fields and converted before anything is written.
-//  2. The table is opened, which takes its lock until the close, and its bytes are kept.
-//  3. The rows are appended with the index closed (one index write instead of one per row), then
-//     the index is rebuilt; the engine replaces an index file whole, so a failed rebuild leaves
-//     the old one.
-//  4. Any failed write puts the kept bytes back in place while the lock is still held (the same
-//     file, not a new one renamed over it, so no other opener is left holding a stale file).
-//  5. Only then is each row logged, as the program's own save of it would be.
-// A process killed during step 3 leaves the rows appended so far: each append is whole (see the
-// engine's write order), but the import as a whole is not.
+// Order of work (the commit and what a kill leaves are stated in activity_log.h):
+//  1. The table is opened, which takes its lock until the close.
+//  2. Beside it, in files named from one stem, the new table is written: the old table's bytes,
+//     then each row as it is read, checked and converted, and each row's log entry beside it.
+//     The CSV is read one row at a time; nothing but a buffer of each file is held.
+//  3. A row that is not fit refuses the file: the stem's files are removed and nothing else
+//     was touched.
+//  4. The new table is synced, its index is built from it beside the live index (the live one's
+//     key kept when it is sound), and the stem is locked so that no other opener reads the new
+//     table before its entries are logged.
+//  5. The commit renames both over the live files and appends the entries to the log.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "activity_log.h"
+#include "platform.h"
 #include "table_io.h"
 
 namespace {
@@ -30,6 +34,9 @@ using Row = std::vector<std::string>;
 const Row kApplicationFields{"APPNAME", "REGCODE", "VEMAIL", "REQUEST"};
 const Row kUserFields{"FNAME", "LNAME", "MYEMAIL", "PIN", "NEWPIN", "SERVER", "PASSWORD"};
 constexpr int kUserPasswordField = 7;
+constexpr int kRequestField = 4;  // of the application table; 1 to 3 must be filled
+constexpr std::size_t kFlushSize = 1 << 20;
+constexpr std::size_t kHeaderPrefix = 32;
 
 bool SameName(const std::string& a, const std::string& b) {
   return AnsiUpper(a) == AnsiUpper(b);
@@ -45,27 +52,69 @@ std::string FolderOf(const std::string& file) {
   return folder.empty() ? "." : folder.string();
 }
 
-std::string ReadAll(int file) {
-  std::string bytes;
-  char chunk[65536];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(file, chunk, sizeof chunk, at);
-    if (got <= 0)
-      return got == 0 ? bytes : std::string();
-    bytes.append(chunk, static_cast<std::size_t>(got));
-    at += got;
-  }
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code failure;
+  return std::filesystem::weakly_canonical(FolderOf(a), failure) ==
+         std::filesystem::weakly_canonical(FolderOf(b), failure);
 }
 
-bool PutBack(int file, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t put =
-        ::pwrite(file, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+bool WriteAt(int fd, const char* data, std::size_t size, off_t at) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t put = ::pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
     if (put <= 0)
       return false;
     done += static_cast<std::size_t>(put);
   }
-  return ::ftruncate(file, static_cast<off_t>(bytes.size())) == 0 && ::fsync(file) == 0;
+  return true;
+}
+
+// A file of the stem written from its start, through a buffer.
+struct StagedFile {
+  int fd = -1;
+  off_t size = 0;
+  std::string buffer;
+  bool failed = false;
+  void Put(std::string_view bytes) {
+    buffer.append(bytes);
+    if (buffer.size() >= kFlushSize)
+      Flush();
+  }
+  void Flush() {
+    failed = failed || !WriteAt(fd, buffer.data(), buffer.size(), size);
+    size += static_cast<off_t>(buffer.size());
+    buffer.clear();
+  }
+  bool Synced() {
+    Flush();
+    return !failed && ::fsync(fd) == 0;
+  }
+};
+
+// The table's first bytes, as the engine found them sound on its open.
+struct TableShape {
+  std::size_t headerLength = 0, recordLength = 0;
+};
+
+bool ReadShape(int fd, TableShape& shape) {
+  unsigned char header[kHeaderPrefix];
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+    return false;
+  shape.headerLength = header[8] | (header[9] << 8);
+  shape.recordLength = header[10] | (header[11] << 8);
+  return true;
+}
+
+bool CopyPrefix(int from, StagedFile& to, off_t length) {
+  std::string chunk(kFlushSize, '\0');
+  for (off_t at = 0; at < length;) {
+    const ssize_t got = ::pread(from, chunk.data(),
+                                std::min<off_t>(length - at, static_cast<off_t>(chunk.size())), at);
+    if (got <= 0)
+      return false;
+    to.Put(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    at += got;
+  }
+  return !to.failed;
 }
 
 // The field (1-based) of each CSV column, or an empty result with `error` set.
@@ -107,47 +156,58 @@ Row FieldNames(DatabaseHandle table) {
   return names;
 }
 
-// The rows as records (Windows-1252, in field order), or false with `error` naming row and column.
-bool ConvertRows(DatabaseHandle table, const std::vector<Row>& csv, const std::vector<int>& fieldOf,
-                 std::vector<Row>& records, std::string& error) {
-  const bool user = FieldNames(table) == kUserFields;
-  const std::size_t total = static_cast<std::size_t>(XDBRECORDCOUNT(table)) + csv.size() - 1;
-  if (user && total > 1) {
-    error =
-        "the user table holds a single record; this import would give it " + std::to_string(total);
+bool IsBlank(const std::string& value) {
+  return value.find_first_not_of(' ') == std::string::npos;
+}
+
+// What the dialogs would refuse of a value, "" when they take it.
+std::string Unfit(const Row& fields, int field, const std::string& value) {
+  const bool application = fields == kApplicationFields;
+  if (application && field < kRequestField && IsBlank(value))
+    return "the value is blank; the application dialog needs a name, a code and an e-mail";
+  if (application && field == kRequestField && value != "Yes" && value != "No")
+    return "the value is \"" + value + "\"; the field holds Yes or No";
+  if (fields == kUserFields && field == kUserPasswordField && !value.empty())
+    return "passwords are not kept in the table; leave the column empty and enter the "
+           "password in User Info, which keeps it in the desktop's credential store";
+  return "";
+}
+
+// One CSV row as a record (Windows-1252, in field order), or false with `error` naming row and
+// column.
+bool ConvertRow(DatabaseHandle table, const Row& fields, int rowNumber, const Row& values,
+                const std::vector<int>& fieldOf, Row& record, std::string& error) {
+  const std::string row = "row " + std::to_string(rowNumber);
+  if (values.size() != fieldOf.size()) {
+    error = row + ": " + std::to_string(values.size()) + " values where the header has " +
+            std::to_string(fieldOf.size()) + " columns";
     return false;
   }
-  for (std::size_t r = 1; r < csv.size(); ++r) {
-    const std::string row = "row " + std::to_string(r + 1);
-    if (csv[r].size() != fieldOf.size()) {
-      error = row + ": " + std::to_string(csv[r].size()) + " values where the header has " +
-              std::to_string(fieldOf.size()) + " columns";
+  record.assign(fields.size(), std::string());
+  for (std::size_t column = 0; column < fieldOf.size(); ++column) {
+    const int field = fieldOf[column];
+    const std::string where =
+        row + ", column " + fields[static_cast<std::size_t>(field) - 1] + ": ";
+    std::string value, problem;
+    if (values[column].find('\0') != std::string::npos) {
+      error = where + "the value holds a NUL byte, which the table cannot hold";
       return false;
     }
-    Row record(static_cast<std::size_t>(XdbFieldCount(table)));
-    for (std::size_t column = 0; column < fieldOf.size(); ++column) {
-      const int field = fieldOf[column];
-      const std::string where = row + ", column " + XdbFieldName(table, field) + ": ";
-      std::string value, problem;
-      if (!Utf8ToWindows1252(csv[r][column], value, problem)) {
-        error = where + problem;
-        return false;
-      }
-      const int width = XdbFieldWidth(table, field);
-      if (static_cast<int>(value.size()) > width) {
-        error = where + "the value is " + std::to_string(value.size()) +
-                " characters long; the field holds " + std::to_string(width);
-        return false;
-      }
-      if (user && field == kUserPasswordField && !value.empty()) {
-        error = where +
-                "passwords are not kept in the table; leave the column empty and enter the "
-                "password in User Info, which keeps it in the desktop's credential store";
-        return false;
-      }
-      record[static_cast<std::size_t>(field) - 1] = value;
+    if (!Utf8ToWindows1252(values[column], value, problem)) {
+      error = where + problem;
+      return false;
     }
-    records.push_back(std::move(record));
+    const int width = XdbFieldWidth(table, field);
+    if (static_cast<int>(value.size()) > width) {
+      error = where + "the value is " + std::to_string(value.size()) +
+              " characters long; the field holds " + std::to_string(width);
+      return false;
+    }
+    if (const std::string unfit = Unfit(fields, field, value); !unfit.empty()) {
+      error = where + unfit;
+      return false;
+    }
+    record[static_cast<std::size_t>(field) - 1] = std::move(value);
   }
   return true;
 }
@@ -155,58 +215,197 @@ bool ConvertRows(DatabaseHandle table, const std::vector<Row>& csv, const std::v
 // The dialog never stores two names equal without regard to case (its save overwrites instead):
 // an application row whose name equals a stored name or an earlier row's is refused, naming the
 // row. Trailing blanks do not count, as in the index's exact seek.
-bool NamesApartWithoutCase(DatabaseHandle table, const std::vector<Row>& records,
-                           std::string& error) {
-  if (FieldNames(table) != kApplicationFields)
-    return true;
-  const auto key = [](std::string_view name) {
+class NamesApartWithoutCase {
+ public:
+  NamesApartWithoutCase(DatabaseHandle table, const Row& fields, std::uint32_t stored)
+      : checked_(fields == kApplicationFields) {
+    if (!checked_)
+      return;
+    XdbRecords records;
+    XdbViewRecords(table, records);
+    for (int record = 1; record <= static_cast<int>(stored); ++record)
+      if (!records.Deleted(record))
+        taken_.emplace(Key(records.Field(record, 1)), "stored record " + std::to_string(record));
+  }
+  // Takes the name of the row numbered `rowNumber`; false, with the refusal, when it is taken.
+  bool Take(std::string_view name, int rowNumber, std::string& refusal) {
+    if (!checked_)
+      return true;
+    const std::string row = "row " + std::to_string(rowNumber);
+    const auto [place, added] = taken_.emplace(Key(name), row);
+    if (!added)
+      refusal = row + ", column APPNAME: the name equals that of " + place->second +
+                " without regard to letter case";
+    return added;
+  }
+
+ private:
+  static std::string Key(std::string_view name) {
     const std::size_t end = name.find_last_not_of(' ');
     return AnsiUpper(std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1)));
-  };
-  std::map<std::string, std::string> taken;  // upper-cased name -> where it already stands
-  XdbRecords stored;
-  XdbViewRecords(table, stored);
-  for (int record = 1; record <= stored.count(); ++record)
-    if (!stored.Deleted(record))
-      taken.emplace(key(stored.Field(record, 1)), "stored record " + std::to_string(record));
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    const std::string row = "row " + std::to_string(r + 2);
-    const auto [place, added] = taken.emplace(key(records[r][0]), row);
-    if (!added) {
-      error = row + ", column APPNAME: the name equals that of " + place->second +
-              " without regard to letter case";
-      return false;
-    }
   }
-  return true;
+  bool checked_;
+  std::map<std::string, std::string> taken_;  // upper-cased name -> where it already stands
+};
+
+// The entry the Application Information or User Setup save of the record writes.
+std::string EntryOf(const Row& fields, const Row& record) {
+  if (fields == kApplicationFields)
+    return FormatLogEntry(LogKind::ApplicationAdded, record);
+  if (fields == kUserFields)
+    return FormatLogEntry(LogKind::UserModified,
+                          Row(record.begin(), record.begin() + kUserPasswordField - 1));
+  return "";
 }
 
-bool AppendRecords(DatabaseHandle table, const std::vector<Row>& records) {
+// What the index is built on. The index holds only each record's key, the first `length`
+// characters of one field, and its record number: so it is built from a table of that field cut
+// to that length (a few bytes a record) instead of the whole new table, which then never has to
+// be read back into memory.
+struct KeySpec {
+  int field = 0;  // 0: build from the whole new table
+  int length = 0;
+};
+
+// The key of the live index when it is sound, else the key a new index gets (see RebuildIndex);
+// the user table (one record) is always built whole.
+KeySpec KeyOf(DatabaseHandle table, const Row& fields, const std::string& indexFile) {
+  if (fields == kUserFields)
+    return {};
   XDBRESETERROR();
-  for (const Row& record : records) {
-    XDBCLEARBUFFER(table);
-    for (std::size_t field = 0; field < record.size(); ++field)
-      XDBASSIGNFIELD(table, "", static_cast<int>(field) + 1, record[field]);
-    XDBADDRECORD(table);
-    if (XDBERROR() != kXdbOk)
-      return false;
+  const IndexHandle live = XDBOPENINDEX(indexFile, table);
+  const int error = XDBERROR();
+  XDBRESETERROR();
+  if (live == 0) {
+    if (error != kXdbFileMissing && error != kXdbDamagedIndex)
+      return {};  // the rebuild from the whole table reports it
+    return {1, std::min(XdbFieldWidth(table, 1), kNameKeyWidth)};
   }
-  return true;
+  // The index header: the key length at 12, the key expression from 16 ("UPPER(F)" or "F").
+  const std::string header = platform::ReadFilePrefix(indexFile, 512);
+  if (header.size() < 512)
+    return {};
+  std::string expression(header.c_str() + 16);
+  if (expression.starts_with("UPPER(") && expression.ends_with(")"))
+    expression = expression.substr(6, expression.size() - 7);
+  const int length =
+      static_cast<unsigned char>(header[12]) | (static_cast<unsigned char>(header[13]) << 8);
+  for (int field = 1; field <= static_cast<int>(fields.size()); ++field)
+    if (SameName(fields[static_cast<std::size_t>(field) - 1], expression) && length >= 1 &&
+        length <= XdbFieldWidth(table, field))
+      return {field, length};
+  return {};
 }
 
-// One entry per record, as the Application Information and User Setup saves write them.
-int LogRecords(const std::string& folder, const Row& fields, const std::vector<Row>& records) {
-  int missed = 0;
-  for (const Row& record : records) {
-    bool written = true;
-    if (fields == kApplicationFields)
-      written = AppendLogEntryIn(folder, LogKind::ApplicationAdded, record);
-    else if (fields == kUserFields)
-      written = AppendLogEntryIn(folder, LogKind::UserModified,
-                                 Row(record.begin(), record.begin() + kUserPasswordField - 1));
-    missed += written ? 0 : 1;
+std::string KeyTableOf(const std::string& stem) {
+  return stem + ".keys";
+}
+
+// The key table: made empty by the engine, then the keys of the old records and of the new rows.
+struct KeyTable {
+  KeySpec spec;
+  StagedFile file;
+  std::string record;
+  bool Start(DatabaseHandle table, const std::string& stem, std::uint32_t stored) {
+    const std::string path = KeyTableOf(stem);
+    if (XdbCreateTable(path, {{XdbFieldName(table, spec.field), spec.length}}) != kXdbOk)
+      return false;
+    file.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    TableShape shape;
+    if (file.fd < 0 || !ReadShape(file.fd, shape))
+      return false;
+    file.size = static_cast<off_t>(shape.headerLength);
+    record.assign(shape.recordLength, ' ');
+    XdbRecords records;
+    XdbViewRecords(table, records);
+    for (std::uint32_t r = 1; r <= stored; ++r) {
+      const int number = static_cast<int>(r);
+      record[0] = records.Deleted(number) ? '*' : ' ';
+      Put(records.Field(number, spec.field));
+      record[0] = ' ';
+    }
+    return !file.failed;
   }
-  return missed;
+  void Put(std::string_view value) {
+    const std::size_t length = std::min<std::size_t>(value.size(), spec.length);
+    record.replace(1, spec.length,
+                   std::string(value.substr(0, length)) + std::string(spec.length - length, ' '));
+    file.Put(record);
+  }
+};
+
+struct Stem {
+  std::string path;
+  StagedFile table, entries;
+  KeyTable keys;
+  void Remove() {
+    CloseKeys();
+    for (StagedFile* file : {&table, &entries})
+      if (file->fd >= 0)
+        ::close(file->fd);
+    table.fd = entries.fd = -1;
+    for (const std::string& part : {path, StagedIndexOf(path), PendingEntriesOf(path)})
+      platform::RemoveFile(part);
+  }
+  void CloseKeys() {
+    if (keys.file.fd >= 0)
+      ::close(keys.file.fd);
+    keys.file.fd = -1;
+    if (keys.spec.field != 0)
+      platform::RemoveFile(KeyTableOf(path));
+  }
+};
+
+bool MakeStem(const std::string& tableFile, int liveTable, Stem& stem) {
+  stem.path = FolderOf(tableFile) + "/." + std::filesystem::path(tableFile).filename().string() +
+              ".import-XXXXXX";
+  stem.table.fd = platform::CreateUniqueFile(stem.path);
+  if (stem.table.fd < 0)
+    return false;
+  struct stat status {};
+  if (::fstat(liveTable, &status) == 0)
+    (void)::fchmod(stem.table.fd, status.st_mode & 07777);  // the table keeps its permissions
+  stem.entries.fd = ::open(PendingEntriesOf(stem.path).c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return stem.entries.fd >= 0;
+}
+
+// Writes the count and the date of the last change into the new table's header (as the engine
+// stamps it: the local date, years since 1900), and its end. The version byte is kept.
+bool FinishTable(StagedFile& table, std::uint32_t count) {
+  table.Put("\x1A");
+  table.Flush();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const unsigned char stamp[7] = {static_cast<unsigned char>(local.tm_year & 0xFF),
+                                  static_cast<unsigned char>(local.tm_mon + 1),
+                                  static_cast<unsigned char>(local.tm_mday),
+                                  static_cast<unsigned char>(count),
+                                  static_cast<unsigned char>(count >> 8),
+                                  static_cast<unsigned char>(count >> 16),
+                                  static_cast<unsigned char>(count >> 24)};
+  return WriteAt(table.fd, reinterpret_cast<const char*>(stamp), sizeof stamp, 1) && table.Synced();
+}
+
+// Builds the new table's index beside the live one, from the live one's file when it is sound.
+bool BuildStagedIndex(const std::string& stem, const std::string& from,
+                      const std::string& indexFile, std::string& error) {
+  XDBRESETERROR();
+  const DatabaseHandle staged = XDBOPEN(from, kXdbReadWrite);
+  if (staged == 0) {
+    error = EngineFailure(from);
+    return false;
+  }
+  const std::string stagedIndex = StagedIndexOf(stem);
+  if (platform::FileExists(indexFile))
+    (void)platform::ReplaceFileWithCopy(indexFile, stagedIndex);
+  const bool built = RebuildIndex(staged, stagedIndex) == kXdbOk;
+  if (!built)
+    error = EngineFailure(indexFile);
+  XDBCLOSE(staged);
+  XDBRESETERROR();
+  return built;
 }
 
 }  // namespace
@@ -214,53 +413,118 @@ int LogRecords(const std::string& folder, const Row& fields, const std::vector<R
 ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFile,
                         std::string_view csv, std::string& message, int& imported) {
   imported = 0;
-  std::vector<Row> rows;
-  if (!ParseCsv(csv, rows, message))
-    return ImportOutcome::Refused;
-  if (rows.empty()) {
-    message = "the file is empty: its first row must name the table's fields";
+  std::size_t at = 0;
+  int rowNumber = 0;
+  Row header;
+  if (!NextCsvRow(csv, at, rowNumber, header, message)) {
+    if (message.empty())
+      message = "the file is empty: its first row must name the table's fields";
     return ImportOutcome::Refused;
   }
-  // The engine's open takes the table's lock and holds it until the close, so the bytes kept for
-  // a put-back and the put-back itself are never mixed with another writer's change.
+  if (!SameFolder(tableFile, indexFile)) {
+    message = indexFile + ": the index must be in the folder of its table";
+    return ImportOutcome::Refused;
+  }
   XDBRESETERROR();
   const DatabaseHandle table = XDBOPEN(tableFile, kXdbReadWrite);
   if (table == 0) {
     message = EngineFailure(tableFile);
     return ImportOutcome::Failed;
   }
-  std::vector<Row> records;
-  const std::vector<int> fieldOf = MatchHeader(table, rows[0], message);
-  if (fieldOf.empty() || !ConvertRows(table, rows, fieldOf, records, message) ||
-      !NamesApartWithoutCase(table, records, message)) {
+  const std::vector<int> fieldOf = MatchHeader(table, header, message);
+  if (fieldOf.empty()) {
     XDBCLOSE(table);
     return ImportOutcome::Refused;
   }
   const Row fields = FieldNames(table);
-  const int file = ::open(tableFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  const std::string kept = file >= 0 ? ReadAll(file) : std::string();
-  bool written = !kept.empty() && AppendRecords(table, records);
-  std::string failure = written ? "" : EngineFailure(tableFile);
-  if (written && RebuildIndex(table, indexFile) != kXdbOk) {
-    written = false;
-    failure = EngineFailure(indexFile);
-  }
-  if (!written) {
-    const bool restored = !kept.empty() && PutBack(file, kept);
-    if (file >= 0)
-      ::close(file);
+  const int live = ::open(tableFile.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::uint32_t stored = static_cast<std::uint32_t>(XDBRECORDCOUNT(table));
+  TableShape shape;
+  Stem stem;
+  if (live < 0 || !ReadShape(live, shape) || !MakeStem(tableFile, live, stem) ||
+      !CopyPrefix(live, stem.table,
+                  static_cast<off_t>(shape.headerLength + stored * shape.recordLength))) {
+    message = tableFile + ": the new table could not be written beside it; nothing was imported";
+    if (live >= 0)
+      ::close(live);
+    stem.Remove();
     XDBCLOSE(table);
-    message = failure +
-              (restored ? "; nothing was imported" : "; the table could not be put back as it was");
     return ImportOutcome::Failed;
   }
-  ::close(file);
-  const int missed = LogRecords(FolderOf(tableFile), fields, records);
+  ::close(live);
+  stem.keys.spec = KeyOf(table, fields, indexFile);
+  if (stem.keys.spec.field != 0 && !stem.keys.Start(table, stem.path, stored)) {
+    message = tableFile +
+              ": the keys of the new index could not be written beside it; nothing "
+              "was imported";
+    stem.Remove();
+    XDBCLOSE(table);
+    return ImportOutcome::Failed;
+  }
+
+  std::string record(shape.recordLength, ' ');
+  Row values, converted;
+  std::uint32_t added = 0;
+  std::string refusal;
+  NamesApartWithoutCase names(table, fields, stored);
+  while (NextCsvRow(csv, at, rowNumber, values, refusal) &&
+         ConvertRow(table, fields, rowNumber, values, fieldOf, converted, refusal) &&
+         names.Take(converted[0], rowNumber, refusal)) {
+    std::size_t place = 1;
+    for (int field = 1; field <= static_cast<int>(fields.size()); ++field) {
+      const std::string& value = converted[static_cast<std::size_t>(field) - 1];
+      const std::size_t width = static_cast<std::size_t>(XdbFieldWidth(table, field));
+      record.replace(place, width, value + std::string(width - value.size(), ' '));
+      place += width;
+    }
+    stem.table.Put(record);
+    stem.entries.Put(EntryOf(fields, converted));
+    if (stem.keys.spec.field != 0)
+      stem.keys.Put(converted[static_cast<std::size_t>(stem.keys.spec.field) - 1]);
+    ++added;
+  }
+  if (refusal.empty() && fields == kUserFields && stored + added > 1)
+    refusal = "the user table holds a single record; this import would give it " +
+              std::to_string(stored + added);
+  if (!refusal.empty()) {
+    message = refusal;
+    stem.Remove();
+    XDBCLOSE(table);
+    return ImportOutcome::Refused;
+  }
+  if (!FinishTable(stem.table, stored + added) || !stem.entries.Synced() ||
+      (stem.keys.spec.field != 0 && !FinishTable(stem.keys.file, stored + added))) {
+    message = tableFile + ": the new table could not be written beside it; nothing was imported";
+    stem.Remove();
+    XDBCLOSE(table);
+    return ImportOutcome::Failed;
+  }
+  bool logged = false;
+  const bool changed =
+      BuildStagedIndex(stem.path, stem.keys.spec.field != 0 ? KeyTableOf(stem.path) : stem.path,
+                       indexFile, message) &&
+      ::flock(stem.table.fd, LOCK_EX) == 0 &&
+      CommitStagedImport(stem.path, tableFile, indexFile, static_cast<long long>(stem.entries.size),
+                         logged, message);
+  stem.CloseKeys();
+  const std::string reason = message;
+  if (!changed) {
+    message = (reason.empty() ? tableFile + ": the new table could not be locked" : reason) +
+              "; nothing was imported";
+    stem.Remove();
+    XDBCLOSE(table);
+    return ImportOutcome::Failed;
+  }
+  ::close(stem.table.fd);
+  ::close(stem.entries.fd);
   XDBCLOSE(table);
-  imported = static_cast<int>(records.size());
+  imported = static_cast<int>(added);
   message = "imported " + std::to_string(imported) + " rows into " + tableFile + " and rebuilt " +
             indexFile;
-  if (missed > 0)
-    message += "; " + std::to_string(missed) + " entries could not be written to the activity log";
+  if (!logged) {
+    message += "; the activity log could not be written: " + reason +
+               " (its entries are kept and written at the next start)";
+    return ImportOutcome::NotLogged;
+  }
   return ImportOutcome::Imported;
 }

@@ -1,11 +1,13 @@
-// The lines of a dump are made in blocks of records, up to four blocks at once on threads of
-// their own, and written out in order: reading and trimming a large table's fields is the whole
-// of a dump's work, and this way it is shared among processors. Each block has a buffer with
-// room for the longest line of every record in it, so lines are written in place.
+// The lines of a dump (and of an export, csv_export.cpp) are made in blocks of records, up to eight
+// blocks at once on threads of their own, and written out in order: reading and trimming a large
+// table's fields is the whole of a dump's work, and this way it is shared among processors. Each
+// block has a buffer with room for the longest line of every record in it, so lines are written in
+// place.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -17,7 +19,9 @@
 namespace {
 
 constexpr int kBlockRecords = 8192;
-constexpr unsigned kMostWorkers = 4;
+// Most of a dump's time is the first touch of each page of the mapped table; eight threads share
+// it out better than four (whole-process runs against a plain read of 100,000 records).
+constexpr unsigned kMostWorkers = 8;
 
 char* PrintLine(const XdbRecords& records, int n, bool utf8, char* at) {
   char* const start = at;
@@ -50,11 +54,11 @@ std::size_t LongestDumpLine(const XdbRecords& records, bool utf8) {
 
 }  // namespace
 
-bool PrintDump(const XdbRecords& records, std::span<const int> order, bool utf8, std::FILE* out) {
-  const int total = order.empty() ? records.count() : int(order.size());
-  const auto recordAt = [&](int i) { return order.empty() ? i + 1 : order[std::size_t(i)]; };
+bool PrintInBlocks(int total, const std::function<int(int)>& recordAt, std::size_t longestLine,
+                   const std::function<char*(int, char*)>& printLine,
+                   const std::function<bool(const char*, std::size_t)>& take) {
   const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers));
-  const std::size_t room = std::size_t(kBlockRecords) * LongestDumpLine(records, utf8);
+  const std::size_t room = std::size_t(kBlockRecords) * longestLine;
   std::vector<std::unique_ptr<char[]>> buffers;
   std::vector<std::size_t> used(std::size_t(workers), 0);
   bool written = true;
@@ -64,7 +68,7 @@ bool PrintDump(const XdbRecords& records, std::span<const int> order, bool utf8,
       char* at = buffer;
       const int end = std::min(total, round + (worker + 1) * kBlockRecords);
       for (int i = round + worker * kBlockRecords; i < end; ++i)
-        at = PrintLine(records, recordAt(i), utf8, at);
+        at = printLine(recordAt(i), at);
       used[std::size_t(worker)] = std::size_t(at - buffer);
     };
     const int busy = std::min(workers, (total - round + kBlockRecords - 1) / kBlockRecords);
@@ -82,9 +86,18 @@ bool PrintDump(const XdbRecords& records, std::span<const int> order, bool utf8,
       print(0);
     }  // the helpers are joined here
     for (int worker = 0; worker < busy; ++worker)
-      written = std::fwrite(buffers[std::size_t(worker)].get(), 1, used[std::size_t(worker)],
-                            out) == used[std::size_t(worker)] &&
-                written;
+      written = take(buffers[std::size_t(worker)].get(), used[std::size_t(worker)]) && written;
   }
   return written;
+}
+
+bool PrintDump(const XdbRecords& records, std::span<const int> order, bool utf8, std::FILE* out) {
+  const int total = order.empty() ? records.count() : int(order.size());
+  return PrintInBlocks(
+      total, [&](int i) { return order.empty() ? i + 1 : order[std::size_t(i)]; },
+      LongestDumpLine(records, utf8),
+      [&](int n, char* at) { return PrintLine(records, n, utf8, at); },
+      [out](const char* bytes, std::size_t size) {
+        return std::fwrite(bytes, 1, size, out) == size;
+      });
 }

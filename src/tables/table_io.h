@@ -8,6 +8,7 @@
 // exact both ways for every byte a table can hold.
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ std::string CsvRow(const std::vector<std::string>& values);
 // closing quote, a bare CR, or a quote left open.
 bool ParseCsv(std::string_view text, std::vector<std::vector<std::string>>& rows,
               std::string& error);
+// The same one row at a time, for a reader that keeps no more than a row: reads the row that
+// starts at `at` into `values`, moves `at` past it and counts it in `rowNumber` (0 before the
+// header). Returns false at the end of the text, or with `error` set (and `at` past the end) when
+// the row is not well formed.
+bool NextCsvRow(std::string_view text, std::size_t& at, int& rowNumber,
+                std::vector<std::string>& values, std::string& error);
 // UTF-8 to Windows-1252. Returns false, naming the first offending character in `problem`, when
 // the text is not UTF-8 or holds a character Windows-1252 cannot write.
 bool Utf8ToWindows1252(std::string_view utf8, std::string& out, std::string& problem);
@@ -36,6 +43,13 @@ bool Utf8ToWindows1252(std::string_view utf8, std::string& out, std::string& pro
 // The records in file order when `order` is empty, else the record numbers it lists. Writes to
 // `out`; false when a write failed.
 bool PrintDump(const XdbRecords& records, std::span<const int> order, bool utf8, std::FILE* out);
+// The machinery of the dump: the lines of records 0 <= i < total (record recordAt(i)) made in
+// blocks, up to eight at once on threads; printLine(n, at) writes record n's line at `at`, with
+// room for longestLine bytes, and returns its end; `take` receives the blocks in order. False
+// when a take failed.
+bool PrintInBlocks(int total, const std::function<int(int)>& recordAt, std::size_t longestLine,
+                   const std::function<char*(int, char*)>& printLine,
+                   const std::function<bool(const char*, std::size_t)>& take);
 
 // ---- Export ------------------------------------------------------------------------------------
 // The table as CSV: the header row of field names, then one row per record that is not marked
@@ -46,20 +60,25 @@ int ExportCsv(const std::string& tableFile, const std::string* indexFile, std::s
 
 // ---- Import ------------------------------------------------------------------------------------
 enum class ImportOutcome {
-  Imported,  // every row appended, the index rebuilt, every row logged
-  Refused,   // the file (or the table it was meant for) is not fit; nothing was changed
-  Failed,    // the table could not be read, locked or written; nothing was changed
+  Imported,   // every row appended, the index rebuilt, every row logged
+  NotLogged,  // the rows and the index are stored; their entries wait for the next start
+  Refused,    // the file (or the table it was meant for) is not fit; nothing was changed
+  Failed,     // the table could not be read, locked or written, or the activity log cannot be
+              // written; nothing was changed
 };
 // Appends the CSV's rows to the table, with columns matched to fields by their header names
 // (without regard to case; every field needs its column, and no other column may appear).
-// All or nothing: the whole file is checked first (shape, UTF-8, Windows-1252, widths) and
-// refused with the row and the column named; a write that fails puts the table back as it was.
-// Holds the table lock throughout. Then rebuilds `indexFile` (made when missing or damaged) and
-// appends one entry per row to TOVRI.dat beside the table, as the program's own save of that
-// row logs it: Application.dbf rows as added applications, User.dbf rows as a user save. The
-// user table holds one record and no password (the program keeps that in the credential store),
-// so a file that would add a second user record or that carries a password is refused.
-// `message` says what was done or why not; `imported` counts the rows written.
+// All or nothing, the log included (see csv_import.cpp and activity_log.h): a row is refused,
+// and with it the whole file, naming the row and the column, for its shape, bytes that are not
+// UTF-8, a character Windows-1252 lacks, a NUL byte, a value too wide, and what the dialogs
+// would not store: in Application.dbf a blank name, code or e-mail, or a REQUEST other than Yes
+// or No. Holds the table lock throughout and rebuilds `indexFile` (made when missing or
+// damaged), which must be in the table's folder. Each row is logged in TOVRI.dat beside the
+// table as the program's own save of it logs it: Application.dbf rows as added applications,
+// User.dbf rows as a user save. The user table holds one record and no password (the program
+// keeps that in the credential store), so a file that would add a second user record or that
+// carries a password is refused. `message` says what was done or why not; `imported` counts
+// the rows written.
 ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFile,
                         std::string_view csv, std::string& message, int& imported);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "activity_log.h"
 #include "os.h"
 #include "table_io.h"
 #include "text.h"
@@ -57,13 +58,19 @@ const char kHelp[] =
     "                          letter case; every field needs its column. Holds the table's lock\n"
     "                          (as TOVRI does while it changes a table), rebuilds INDEX, and\n"
     "                          logs each row in TOVRI.dat beside the table as TOVRI's own save\n"
-    "                          would. All or nothing: a value too wide for its field or with a\n"
-    "                          character Windows-1252 lacks refuses the whole file, naming the\n"
-    "                          row (the header is row 1) and the column, and exits 1\n"
+    "                          would. All or nothing, the log included: a value too wide for\n"
+    "                          its field, with a character Windows-1252 lacks or a NUL byte, or\n"
+    "                          one TOVRI's dialogs would not store (an empty name, code or\n"
+    "                          e-mail, REQUEST other than Yes or No) refuses the whole file,\n"
+    "                          naming the row (the header is row 1) and the column, and exits 1.\n"
+    "                          A log that cannot be written changes nothing and exits 2. An\n"
+    "                          import cut short is completed by the next command\n"
     "  --help                  show this text\n"
+    "  --version               show the version\n"
     "\n"
     "Every command takes the table's lock first, as TOVRI does, and waits while another\n"
-    "program holds it.\n"
+    "program holds it. Each first completes a change that a crash cut short (the index's\n"
+    "journal, which other xBase tools do not read), and says so.\n"
     "Exit status: 0 done, 1 check found a fault or an import was refused, 2 bad arguments, or\n"
     "a file that cannot be read, locked or written.\n"
     "Example, a spreadsheet's codes into the working folder of TOVRI (close TOVRI first):\n"
@@ -158,6 +165,8 @@ int Import(const std::string& tableFile, const std::string& indexFile, const std
     case ImportOutcome::Imported:
       std::printf("%s\n", message.c_str());
       return kDone;
+    case ImportOutcome::NotLogged:
+      return Complain(message);
     case ImportOutcome::Refused:
       return Complain(csvFile + " refused, nothing imported: " + message, kFault);
     case ImportOutcome::Failed:
@@ -187,6 +196,45 @@ int Check(const std::string& tableFile, const std::string* indexFile) {
     return Complain(
         (indexFile && error == kXdbDamagedIndex ? *indexFile : tableFile) + ": " + fault, kFault);
   return kDone;
+}
+
+// The index another tool reads beside a table named without one: the same name with .idx.
+std::string IndexBeside(const std::string& tableFile) {
+  const std::size_t dot = tableFile.rfind('.');
+  const std::size_t slash = tableFile.rfind('/');
+  const bool suffixed = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (suffixed ? tableFile.substr(0, dot) : tableFile) + ".idx";
+}
+
+// Before anything reads the files: a change of the index that a crash cut short is completed on
+// disk (its journal applied, or the index rebuilt after a pack cut short), and a header count
+// past the table's whole records is written down, so that other xBase tools read them whole too.
+// Says what it did on `notes`; a table that does not open is left to the command to report.
+void CompletePendingChanges(const std::string& tableFile, const std::string* indexFile,
+                            std::FILE* notes) {
+  const DatabaseHandle table = OpenTable(tableFile, kXdbReadOnlyMode);
+  if (table == 0)
+    return;
+  const int cut = XdbCountCutAtOpen(table);
+  XDBCLOSE(table);
+  const std::string index = indexFile ? *indexFile : IndexBeside(tableFile);
+  XdbSetLockWait(-1);
+  bool completed = false;
+  XDBRESETERROR();
+  const int error = XdbCompleteIndexJournal(tableFile, index, &completed);
+  XDBRESETERROR();
+  if (cut > 0)
+    std::fprintf(notes,
+                 "tovri-tables: %s: the header counted %d records past the end of the file, "
+                 "left by a crash; every whole record is kept and the count is set to them\n",
+                 tableFile.c_str(), cut);
+  if (completed)
+    std::fprintf(notes,
+                 "tovri-tables: %s: completed a change of the index that a crash had cut short\n",
+                 index.c_str());
+  else if (error != kXdbOk && indexFile)
+    std::fprintf(stderr, "tovri-tables: %s: a change cut short could not be completed: %s\n",
+                 index.c_str(), XdbErrorText(error));
 }
 
 // The files of the data set that `folder` holds already, spelled as they are there; a name in
@@ -254,6 +302,22 @@ int Create(const std::string& folder, bool replace) {
   return kDone;
 }
 
+// An import cut short by a kill is completed (or its leftovers removed) in the folder of the
+// table a command names, before the command reads anything there.
+void CompleteImportsBeside(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[0] == "create" || args[0] == "--help" || args[0] == "-h")
+    return;
+  const std::string& table = args[1] == "--utf8" && args.size() > 2 ? args[2] : args[1];
+  const std::filesystem::path folder = std::filesystem::path(table).parent_path();
+  std::string problem;
+  const int completed = CompleteInterruptedImports(folder.empty() ? "." : folder.string(), problem);
+  if (completed > 0)
+    std::fprintf(stderr, "tovri-tables: an interrupted import was completed\n");
+  if (!problem.empty())
+    std::fprintf(stderr, "tovri-tables: an interrupted import could not be completed: %s\n",
+                 problem.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,6 +328,11 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return kDone;
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("tovri-tables %s\n", TOVRI_VERSION);
+    return kDone;
+  }
+  CompleteImportsBeside(args);
   const std::string command = args.empty() ? "" : args[0];
   const std::size_t operands = args.empty() ? 0 : args.size() - 1;
   const std::string* second = operands == 2 ? &args[2] : nullptr;
@@ -271,6 +340,14 @@ int main(int argc, char** argv) {
     return Create(args[1], false);
   if (command == "create" && operands == 2 && args[1] == "--replace")
     return Create(args[2], true);
+  const bool known = command == "dump" || command == "reindex" || command == "check" ||
+                     command == "export-csv" || command == "import-csv";
+  const std::size_t tableAt = command == "dump" && operands >= 2 && args[1] == "--utf8" ? 2 : 1;
+  if (known && operands >= tableAt && operands <= tableAt + 2) {
+    const bool indexed = operands > tableAt;
+    CompletePendingChanges(args[tableAt], indexed ? &args[tableAt + 1] : nullptr,
+                           command == "check" ? stdout : stderr);
+  }
   if (command == "dump" && operands >= 2 && args[1] == "--utf8" && operands <= 3)
     return Dump(args[2], operands == 3 ? &args[3] : nullptr, true);
   if (command == "dump" && (operands == 1 || operands == 2) && args[1] != "--utf8")

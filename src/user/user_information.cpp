@@ -73,6 +73,13 @@ void ShowWarning(const std::string& text) {
   UserMessage(text, kSystemMessageTitle, MB_WARNING);
 }
 
+void TellSaved(bool logged) {
+  if (logged)
+    UserMessage(kSaved, kSystemMessageTitle, MB_NOTICE);
+  else
+    ShowWarning(UnloggedChangeMessage());
+}
+
 // The engine reports a failed append or overwrite through its error number; a write that did
 // not reach the file must not be announced as saved.
 bool WriteFailed() {
@@ -198,6 +205,8 @@ void SaveUserInformation() {
   XDBASSIGNFIELD(UserDatabase, "", 5, newPin);
   XDBASSIGNFIELD(UserDatabase, "", 6, server);
   XDBASSIGNFIELD(UserDatabase, "", 7, "");
+  PrepareLogEntry(LogKind::UserModified, {firstName, lastName, email, pin, newPin, server},
+                  kUserTableName, {firstName, lastName, email, pin, newPin, server, ""}, true);
   XDBRESETERROR();
   if (recordCount == 0) {
     XDBADDRECORD(UserDatabase);
@@ -208,26 +217,27 @@ void SaveUserInformation() {
   // The store is changed only once the record is on disk, so a failed write leaves both as
   // they were.
   if (WriteFailed()) {
+    FinishPreparedEntry(false);
     CloseUserTable();
     return;
   }
+  // Logged as soon as the record is stored, before the credential store or any box is waited
+  // on; a log that did not take the entry turns the saved notice into the one box that says both.
+  const bool logged = FinishPreparedEntry(true);
   // user.idx follows every change of the table, so that other tools reading through it see it.
   RebuildUserIndex(UserDatabase);
   const bool passwordKept = KeepPassword(password);
-  const std::vector<std::string> logValues = {firstName, lastName, email, pin, newPin, server};
 
   if (recordCount == 0) {
     CloseUserTable();
-    UserMessage(kSaved, kSystemMessageTitle, MB_NOTICE);
-    AppendLogEntry(LogKind::UserModified, logValues);
+    TellSaved(logged);
     // After the saved notice, so that the user reads first that the record is safe and then
     // what is missing from it.
     if (!passwordKept)
       ShowWarning(kPasswordNotKept);
     return;
   }
-  UserMessage(kSaved, kSystemMessageTitle, MB_NOTICE);
-  AppendLogEntry(LogKind::UserModified, logValues);
+  TellSaved(logged);
   if (!passwordKept)
     ShowWarning(kPasswordNotKept);
   SetControlFocus(dialog, kUserCancelButton);

@@ -378,6 +378,55 @@ static void ReindexGuarded(DatabaseHandle database, IndexHandle index) {
     Fail(error);
 }
 
+int XdbCountCutAtOpen(DatabaseHandle database) {
+  const OpenTable* open = FindTable(database);
+  return open ? static_cast<int>(open->table->countCutAtOpen()) : 0;
+}
+
+// The replayed file is written whole, not node by node: a reader without the journal sees the
+// tree before the completion or after it, and a crash during it leaves the journal to do it again.
+// An index that lags its table by a change whole files make (a pack renamed over the table, and
+// the power cut before the index followed) counts other records than the table: it is rebuilt.
+static int CompleteIndexJournalGuarded(const std::string& tableFileName,
+                                       const std::string& indexFileName, bool* completed,
+                                       bool levelWithTable) {
+  if (completed)
+    *completed = false;
+  const int earlier = std::exchange(lastError, kXdbOk);  // given back: the answer says it all
+  const DatabaseHandle database = OpenTableGuarded(tableFileName, kXdbReadWrite);
+  if (database == 0) {
+    const int error = lastError == kXdbFileMissing ? kXdbOk : lastError;  // no table: nothing
+    lastError = earlier;
+    return error;
+  }
+  std::string file, replayed;
+  int error = xdb::ReadWholeFile(indexFileName, file);
+  bool rewritten = false;
+  if (error == kXdbOk && xdb::ReplayIndexJournal(file, replayed)) {
+    xdb::IndexContents contents;
+    error = xdb::ParseIndexFile(replayed, contents);
+    if (error == kXdbOk)
+      error = xdb::ReplaceFile(indexFileName, replayed);
+    rewritten = error == kXdbOk;
+  }
+  if (error == kXdbOk && levelWithTable) {
+    const OpenTable& open = *FindTable(database);
+    const IndexHandle index = OpenIndexGuarded(indexFileName, database);
+    if (index != 0 && indexes[index].index->size() != open.table->count()) {
+      ReindexGuarded(database, index);
+      rewritten = lastError == kXdbOk;
+    }
+    error = index != 0 ? lastError : kXdbOk;
+  }
+  if (error == kXdbFileMissing)
+    error = kXdbOk;  // no index, nothing pending
+  XDBCLOSE(database);
+  if (completed)
+    *completed = rewritten;
+  lastError = earlier;
+  return error;
+}
+
 void XDBCLOSE(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
@@ -758,6 +807,17 @@ IndexHandle XdbCreateIndex(const std::string& indexFileName, DatabaseHandle data
                            const std::string& keyExpression, int keyLength) {
   return Guarded(
       [&] { return CreateIndexGuarded(indexFileName, database, keyExpression, keyLength); });
+}
+
+int XdbCompleteIndexJournal(const std::string& tableFileName, const std::string& indexFileName,
+                            bool* completed, bool levelWithTable) {
+  const int earlier = lastError;
+  int error = kXdbOutOfMemory;
+  Guarded([&] {
+    error = CompleteIndexJournalGuarded(tableFileName, indexFileName, completed, levelWithTable);
+  });
+  lastError = earlier;
+  return error;
 }
 
 void XDBREINDEX(DatabaseHandle database, IndexHandle index, int /*mode*/) {

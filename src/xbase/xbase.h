@@ -27,8 +27,11 @@
 // held in memory until XDBPACK writes the table without the record (see "Deleting" below).
 // Other tools' tables are read when the header is
 // consistent; fields of other types are read as their stored bytes. A table is rejected when the
-// header or record length lies, the field list has no terminator, or the count is larger than the
-// file holds. Bytes after the counted records (a torn append) are ignored and overwritten.
+// header or record length lies or the field list has no terminator. A count larger than the file
+// holds whole (left by a power cut under an older version of this engine, or by another tool) is
+// no reason to lose the table: it is opened with every whole record it holds, XdbCountCutAtOpen
+// tells how many the count named beyond them, and an open for writing writes the count down.
+// Bytes after the counted records (a torn append) are ignored and overwritten.
 //
 // ---- The index file (.idx, FoxPro non-compact) ----
 //   header (512 bytes)  root node offset, free list (-1), file size (all little endian 32-bit),
@@ -99,17 +102,27 @@
 // of ours only ever cuts off bytes past the counted records, and a pack or a restore puts a new
 // file under the name, which leaves the mapped one whole.
 //
-// ---- Crash safety ----
-// Every open index is kept current on disk after each append, put, delete, pack and rebuild, so a
-// copy of it is a valid index. The write order (a crash at any point leaves the old or the new
-// table, never a damaged one) is stated at the top of xbase_table.cpp. An append or a put changes
-// an index file in place, writing only the nodes it changes: first all of them into the file's
-// journal, synced, then each in its place (see xbase_index_nodes.cpp); XDBOPENINDEX completes a
-// change cut short from the journal. A rebuild that changes the order, a pack, and a file the
-// engine cannot follow replace the index whole (new file beside it, then renamed). So after a
-// crash an index may lag the table by the one interrupted change: it is still a valid index, and
-// the rebuild every application open does brings it level and writes it whole where a change
-// had to be completed, so that readers without the journal see it whole again.
+// ---- Crash safety: a killed process or a power cut ----
+// A crash is the process killed at any moment, a write or sync failing, or the power cut. After
+// any of them the table on disk is the one before the change in flight or the one after it, never
+// a damaged one, and every change a call reported done (XDBERROR unchanged) is on disk: the
+// table's bytes are synced before a call reports success. What this takes of the file system:
+// each write of the engine (one record, one header, one 512-byte node, one journal entry) lands
+// whole or not at all; writes not yet synced may reach the disk in any order or not at all; an
+// fdatasync or fsync that returned keeps every earlier write of its file; a rename is kept once
+// its folder is synced. A disk or file system that acknowledges flushes it has not made (a write
+// cache without power-loss protection, a mount with barriers off) is beyond this promise.
+// The write order is stated at the top of xbase_table.cpp. Every open index is kept current on
+// disk after each append, put, delete, pack and rebuild, so a copy of it is a valid index. An
+// append or a put changes an index file in place, writing only the nodes it changes: first all of
+// them into the file's journal, synced, then each in its place (see xbase_index_nodes.cpp);
+// XDBOPENINDEX completes a change cut short from the journal in memory, and
+// XdbCompleteIndexJournal writes it to disk, so that readers without the journal (other xBase
+// tools) see the whole tree again: tovri-tables and the program's start call it before anything
+// reads the index. A rebuild that changes the order, a pack, and a file the engine cannot follow
+// replace the index whole (new file beside it, then renamed). So after a crash an index may lag
+// the table by the one interrupted change (the table is synced first): it is still a valid index,
+// and the rebuild every application open does brings it level.
 
 #include <cstddef>
 #include <cstdint>
@@ -158,6 +171,20 @@ IndexHandle XDBOPENINDEX(const std::string& indexFileName, DatabaseHandle databa
 // Rebuilds the index from the records and writes it (new file beside, renamed into place; an
 // index already equal on disk is not rewritten). mode: 0 (any other value is treated as 0).
 void XDBREINDEX(DatabaseHandle database, IndexHandle index, int mode);
+// How many records the table's header counted, when it was opened, beyond the whole records its
+// file held (see "The table file"); 0 for a sound table or a bad handle.
+int XdbCountCutAtOpen(DatabaseHandle database);
+// Completes on disk an index change that a crash cut short: when the index file's journal holds
+// a change not all in place, writes the file whole as the change leaves it (new file beside,
+// renamed); with levelWithTable, an index that then counts other records than the table (a pack
+// cut short between the table and the index) is rebuilt too, as the program's open would. Opens the
+// table for writing to do so (its lock, waiting as XdbSetLockWait says; a count larger than the
+// file is written down as XDBOPEN does), and closes it again. Sets `completed` (when given) to
+// whether it rewrote the index. Returns kXdbOk (also for a missing table or index, or nothing
+// pending) or an error of the open, the index or the write; XDBERROR is left as it was. Call it
+// while the table is not open in this process.
+int XdbCompleteIndexJournal(const std::string& tableFileName, const std::string& indexFileName,
+                            bool* completed = nullptr, bool levelWithTable = false);
 // Closes the table and every index bound to it; every change is already on disk. What was read
 // is kept for the next open (see "Between opens").
 void XDBCLOSE(DatabaseHandle database);

@@ -10,6 +10,19 @@
 // moment (nodes are written from the leaves up, the header last), but during the writes in place
 // some entries may be missing; after a crash there XDBOPENINDEX completes the change in memory,
 // and the next save writes the file whole.
+// What holds after a kill or a power cut (the file system as xbase.h assumes it):
+//  1. A change's nodes reach their places only after its journal entry is synced; the entry
+//     names every node the change alters, the header among them.
+//  2. The two slots alternate, and each change syncs before it writes in place, so the entry of
+//     the change before stays whole until this one's is on disk, and that change's own writes in
+//     place are on disk with this change's sync: the two valid entries, applied older first,
+//     give the tree after the last change whose entry reached the disk.
+//  3. A node freed by one change is never taken by that change, and the next change writes over
+//     it only after its own sync, which also puts the header that freed it on disk: no state
+//     holds a tree that still points at a node another change has rewritten. (The power-cut
+//     states of a put that frees a leaf and an append whose split takes it are replayed by
+//     xbase_power_cut_test.)
+//  4. A change too large for a slot, or a file whose tree cannot be followed, is replaced whole.
 // A new node takes one from the header's free list, else goes past the end of the file. The free
 // list lives in the header's unused tail (bytes 456 to 507: a count, then up to 12 node offsets),
 // where other readers do not look; the FoxPro free-list field stays empty, so that a writer that

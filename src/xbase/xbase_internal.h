@@ -166,8 +166,10 @@ struct TableLayout {
   std::vector<Field> fields;
 };
 
-// Checks the header against a file of fileSize bytes; returns kXdbOk or why it is no table.
-int ParseTableHeader(std::string_view file, TableLayout& layout);
+// Checks the header against the file; returns kXdbOk or why it is no table. With `counted`, a
+// count larger than the file holds whole is no fault: layout counts the whole records, and
+// `counted` gets the header's count.
+int ParseTableHeader(std::string_view file, TableLayout& layout, std::uint32_t* counted = nullptr);
 std::string TableHeaderBytes(const std::vector<XdbFieldLayout>& fields);
 
 // An open table file and its lock: exclusive for reading and writing, shared for reading only,
@@ -203,6 +205,8 @@ class Table {
   int Put(std::uint32_t n, std::string_view record);
   // Marks record n for the next Pack, in memory only: the file is not touched.
   int MarkDeleted(std::uint32_t n);
+  // How many records the header counted beyond the whole records the file held at the open.
+  std::uint32_t countCutAtOpen() const { return countCutAtOpen_; }
   // Whether record n carries the flag '*' on disk or is marked for the next Pack.
   bool Deleted(std::uint32_t n) const;
   // The marks for the next Pack, by record number - 1.
@@ -216,6 +220,7 @@ class Table {
   int Writable() const;  // kXdbOk, or why the table cannot be changed
   std::uint64_t OffsetOf(std::uint32_t n) const;
   int WriteHeaderFields(bool withCount);
+  void WriteRecoveredCount();
   int ReloadAfterFailure(int error);
   int LockAndRead(const std::string& path, bool& kept);
   void TakeKept(KeptTable& kept);
@@ -231,6 +236,7 @@ class Table {
   std::uint64_t fileSize_ = 0;
   std::vector<bool> marked_;  // by record number - 1: to be removed by the next Pack
   FileSignature signature_;
+  std::uint32_t countCutAtOpen_ = 0;
 };
 
 // Lock handles of XdbLockTable (xbase_table.cpp): a lock without an open table.

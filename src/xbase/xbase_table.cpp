@@ -1,24 +1,35 @@
 // The table file: a dBase III .dbf mapped whole (xbase_file.cpp), and the writes that change it.
 // The mapping shares the file's pages, so every write of ours is in memory as soon as it is made.
 //
-// Write order. A crash (the process killed, or a write failing) at any point leaves either the old
-// or the new table on disk, never a damaged one:
+// Write order. A crash at any point leaves either the old or the new table on disk, never a
+// damaged one, and a change the call reported done is on disk. A crash is the process killed, a
+// write failing, or a power cut; of a power cut we assume what a journalling file system on a
+// disk that honours its flushes gives: every write the engine makes lands whole or not at all
+// (each is one pwrite of at most a record, a header or a node), writes may reach the disk in any
+// order until an fdatasync or fsync of their file returns, and a rename is kept once its folder
+// has been synced. What a disk that drops its flushes keeps is beyond any order of ours.
 //  1. Append writes the record and the 0x1A end marker after the last counted record, in one write,
-//     and cuts off whatever lay beyond them (a torn tail of an earlier append).
-//  2. Only then does it write the header's date and count: until that write the header still
-//     counts the old records, and readers ignore the bytes after them. The count written is the
-//     commit; a count write that fails is followed by one that puts the old bytes back.
-//  3. Put writes the record over itself in one write, then the header's date: other records are
-//     never touched, and the record being written holds its old or its new bytes (a write that
-//     fails part way is followed by one that puts the old bytes back). Once the record is in
-//     place the put is done; the date is stamped when the disk lets us.
+//     cuts off whatever lay beyond them (a torn tail of an earlier append), and syncs the file:
+//     the record is on disk before anything counts it.
+//  2. Only then does it write the header's date and count, and sync again before it answers:
+//     until that write the header still counts the old records, and readers ignore the bytes
+//     after them. The count written is the commit; a count write or sync that fails is followed
+//     by one that puts the old bytes back.
+//  3. Put writes the record over itself in one write, then the header's date, and syncs before it
+//     answers: other records are never touched, and the record being written holds its old or its
+//     new bytes (a write or sync that fails is followed by one that puts the old bytes back).
 //  4. Delete writes nothing: it marks the record in memory for the next pack. A failed or
 //     interrupted pack therefore leaves no flag behind that a later pack could act on.
 //  5. Pack builds the whole new table in a new file beside the old (a unique name, see
 //     xbase_file.cpp), locks it, syncs it, renames it over the old name (atomic) and syncs the
 //     folder; the old file stands until the rename, and the new one is locked before anyone can
 //     open it by the table's name.
-//  6. Indexes are written after the table (see xbase_index.cpp), each replaced whole the same way.
+//  6. Indexes are written after the table (see xbase_index.cpp and xbase_index_nodes.cpp): after
+//     a power cut an index may lag the table by the one change in flight, never lead it.
+//  7. A header that counts more records than the file holds whole (a power cut under an older
+//     version of this engine, which did not sync, or another tool) is read as counting the whole
+//     records it does hold: every one of them is kept, the open tells how many the count lost
+//     (XdbCountCutAtOpen), and an open for writing writes the count down, synced.
 // After a failed write the table's header is read again from disk, so that memory never runs
 // ahead of the file.
 // Every change is made under the table's exclusive lock, taken by Open before the table is read.
@@ -130,7 +141,7 @@ void StampDate(char* header) {
 
 }  // namespace
 
-int ParseTableHeader(std::string_view file, TableLayout& layout) {
+int ParseTableHeader(std::string_view file, TableLayout& layout, std::uint32_t* counted) {
   if (file.size() < kFileHeaderSize)
     return kXdbNotATable;
   if (!KnownVersion(static_cast<unsigned char>(file[0])))
@@ -168,8 +179,12 @@ int ParseTableHeader(std::string_view file, TableLayout& layout) {
     return kXdbDamagedHeader;
   const std::uint64_t needed =
       std::uint64_t(layout.headerLength) + std::uint64_t(layout.count) * layout.recordLength;
-  if (needed > file.size())
-    return kXdbDamagedHeader;
+  if (needed > file.size()) {
+    if (!counted)
+      return kXdbDamagedHeader;
+    *counted = layout.count;
+    layout.count = std::uint32_t((file.size() - layout.headerLength) / layout.recordLength);
+  }
   return kXdbOk;
 }
 
@@ -207,7 +222,8 @@ constexpr std::size_t kTablesKept = 4;
 auto& keptTables = *new std::vector<KeptTable>;
 
 void Table::Retire() {
-  if (fd_ < 0 || signature_ == FileSignature{})
+  // A count cut at the open is kept out, so that the next open finds the cut (and writes it).
+  if (fd_ < 0 || signature_ == FileSignature{} || countCutAtOpen_ > 0)
     return;
   std::erase_if(keptTables, [&](const KeptTable& kept) {
     return kept.signature.device == signature_.device && kept.signature.inode == signature_.inode;
@@ -237,13 +253,26 @@ int Table::Open(const std::string& path, bool readOnly, std::unique_ptr<Table>& 
     return kXdbOk;
   }
   const MappedFile& file = fresh->file_;
-  if (const int error = ParseTableHeader({file.data(), file.size()}, fresh->layout_);
+  std::uint32_t counted = 0;
+  if (const int error = ParseTableHeader({file.data(), file.size()}, fresh->layout_, &counted);
       error != kXdbOk)
     return error;
   fresh->fileSize_ = file.size();
   fresh->marked_.assign(fresh->layout_.count, false);
+  if (counted > fresh->layout_.count) {
+    fresh->countCutAtOpen_ = counted - fresh->layout_.count;
+    fresh->WriteRecoveredCount();
+  }
   table = std::move(fresh);
   return kXdbOk;
+}
+
+void Table::WriteRecoveredCount() {
+  // A count that cannot be written stays on disk as it was; memory counts the whole records, and
+  // the next append writes the count that follows them.
+  if (Writable() != kXdbOk || WriteHeaderFields(true) != kXdbOk || SyncData(fd_) != 0)
+    return;
+  signature_ = SignatureAfterWrite(fd_, signature_);
 }
 
 int Table::LockAndRead(const std::string& path, bool& kept) {
@@ -361,9 +390,11 @@ int Table::Append(std::string_view record) {
   if (fileSize_ > newSize && FileOps().ftruncate(fd_, static_cast<std::int64_t>(newSize)) != 0)
     return ReloadAfterFailure(kXdbWriteFailed);
   fileSize_ = newSize;
+  if (SyncData(fd_) != 0)  // the record on disk before the count that takes it in
+    return ReloadAfterFailure(kXdbWriteFailed);
   const std::string oldHeader(file_.data() + 1, 7);
   ++layout_.count;
-  if (WriteHeaderFields(true) != kXdbOk) {
+  if (WriteHeaderFields(true) != kXdbOk || SyncData(fd_) != 0) {
     WriteAt(fd_, oldHeader, 1);  // put the old count back when the disk lets us
     return ReloadAfterFailure(kXdbWriteFailed);
   }
@@ -384,7 +415,11 @@ int Table::Put(std::uint32_t n, std::string_view record) {
     WriteAt(fd_, old, static_cast<std::int64_t>(at));  // the old bytes back when the disk lets us
     return ReloadAfterFailure(kXdbWriteFailed);
   }
-  (void)WriteHeaderFields(false);  // the record is stored; the date of the change is a courtesy
+  (void)WriteHeaderFields(false);  // the date of the change is a courtesy
+  if (SyncData(fd_) != 0) {
+    WriteAt(fd_, old, static_cast<std::int64_t>(at));
+    return ReloadAfterFailure(kXdbWriteFailed);
+  }
   signature_ = SignatureAfterWrite(fd_, signature_);
   return kXdbOk;
 }
@@ -403,20 +438,30 @@ bool Table::Deleted(std::uint32_t n) const {
 int Table::Pack() {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
-  Bytes packed(file_.data(), file_.data() + layout_.headerLength);
-  packed.reserve(OffsetOf(layout_.count + 1) + 1);
-  std::uint32_t count = 0;
-  for (std::uint32_t n = 1; n <= layout_.count; ++n) {
-    if (marked_[n - 1])
-      continue;
-    packed.insert(packed.end(), record(n), record(n) + layout_.recordLength);
-    ++count;
-  }
-  StampDate(packed.data());
-  PutLe32(packed.data() + 4, count);
-  packed.push_back(kEndMarker);
+  // The kept records go from the mapped table into the new file a run between deleted records
+  // at a time, with no copy in memory; the header with the new count goes last, in the commit.
   NewFileBeside fresh(path_);
-  if (fresh.Commit(std::string_view(packed.data(), packed.size())) != kXdbOk)
+  bool written = fresh.fd() >= 0;
+  std::uint32_t count = 0;
+  std::size_t end = layout_.headerLength;
+  for (std::uint32_t n = 1; written && n <= layout_.count;) {
+    std::uint32_t after = n;
+    while (after <= layout_.count && !marked_[after - 1])
+      ++after;
+    const std::size_t runBytes = std::size_t(after - n) * layout_.recordLength;
+    if (runBytes > 0)
+      written = WriteAt(fresh.fd(), std::string_view(record(n), runBytes),
+                        static_cast<std::int64_t>(end));
+    end += runBytes;
+    count += after - n;
+    n = after + 1;  // past the deleted record that ended the run
+  }
+  written = written &&
+            WriteAt(fresh.fd(), std::string_view(&kEndMarker, 1), static_cast<std::int64_t>(end));
+  Bytes header(file_.data(), file_.data() + layout_.headerLength);
+  StampDate(header.data());
+  PutLe32(header.data() + 4, count);
+  if (!written || fresh.Commit(std::string_view(header.data(), header.size())) != kXdbOk)
     return kXdbWriteFailed;  // the old file stands, and memory with it
   LetGo(identity_, true);
   if (locked_)
@@ -427,7 +472,7 @@ int Table::Pack() {
   Hold(identity_, true);
   if (!SignatureOf(fd_, signature_))
     signature_ = FileSignature{};
-  fileSize_ = packed.size();
+  fileSize_ = end + 1;
   marked_.assign(count, false);
   if (file_.Map(fd_, fileSize_) != kXdbOk)
     return ReloadAfterFailure(kXdbOutOfMemory);

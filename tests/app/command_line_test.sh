@@ -27,7 +27,7 @@ run() {  # run ENV-ASSIGNMENTS... -- ARGS...: sets status, out, err
 }
 one_line_about_the_display() {
   [ "$status" -eq 1 ] && [ -z "$out" ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] &&
-    [[ $err == *"no display could be opened"* ]] && [[ $err == *"xvfb-run -a tovri-start"* ]]
+    [[ $err == *"no display could be opened"* ]] && [[ $err == *"xvfb-run -a tovri"* ]]
 }
 
 for args in "--help" "--version -reverse" "ignored --help"; do

@@ -6,15 +6,20 @@ set -euo pipefail
 tovri=$1
 scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 if [ -z "${INSIDE_XVFB:-}" ]; then
-  exec env INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  exec env INSIDE_XVFB=1 bash "$scripts/with-virtual-display.sh" -screen 0 1280x1024x24 -- \
+    bash "$0" "$@"
 fi
 export QT_QPA_PLATFORM=xcb
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder"
-openbox --sm-disable >/dev/null 2>&1 &
+openbox --sm-disable >"$folder/openbox.log" 2>&1 &
 wm=$!
-bash "$scripts/wait-for-window-manager.sh"
+if ! bash "$scripts/wait-for-window-manager.sh" 20 "$wm"; then
+  echo "openbox said:"
+  cat "$folder/openbox.log"
+  exit 1
+fi
 "$tovri" &
 app=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^TOVRI$' | head -1)

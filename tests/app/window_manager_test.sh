@@ -6,7 +6,8 @@
 # Usage: window_manager_test.sh PATH-TO-TOVRI DATASET-FOLDER PATH-TO-FORMS-MODAL-TEST SHOTS-FOLDER
 set -euo pipefail
 if [ -z "${INSIDE_XVFB:-}" ]; then
-  exec env INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash "$0" "$@"
+  exec env INSIDE_XVFB=1 bash "$(dirname "$0")/../../scripts/with-virtual-display.sh" \
+    -screen 0 1280x1024x24 -dpi 96 -- bash "$0" "$@"
 fi
 tovri=$1 dataset=$2 modal_test=$3 shots=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,13 +15,15 @@ export QT_QPA_PLATFORM=xcb
 scratch=$(mktemp -d)
 wm=""
 trap 'if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; fi; rm -rf "$scratch"' EXIT
-# openbox once failed to take the display within 20 s on a machine loaded by the sanitizer run,
-# with nothing to say why: its own words are kept, and a window manager that ended or never took
-# the display is named and started again, three times at most.
+# openbox once failed to take the display within 20 s on a machine loaded by the sanitizer run:
+# the X server regenerated as a probe left and refused openbox's connection ("Failed to open the
+# display"), which with-virtual-display.sh now prevents (-noreset). Its words are still kept, and a
+# window manager that ended or never took the display is named and started again, three times at
+# most.
 for attempt in 1 2 3; do
   openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
   wm=$!
-  if bash "$here/../../scripts/wait-for-window-manager.sh" 30; then
+  if bash "$here/../../scripts/wait-for-window-manager.sh" 30 "$wm"; then
     break
   fi
   if kill -0 "$wm" 2>/dev/null; then

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "data.h"
+#include "helpers.h"
 #include "platform.h"
 #include "working_folder.h"
 
@@ -119,11 +121,144 @@ TEST_F(AppendToLog, ExistingTextIsKeptAndOnlyAppendedTo) {
       "earlier entries\r\n" + FormatLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"}));
 }
 
-TEST_F(AppendToLog, AFailedAppendIsSilentAndTheCallerGoesOn) {
+// The append shows no box of its own: it answers, and says why, so that the caller tells the user
+// in the one box of its change.
+TEST_F(AppendToLog, AFailedAppendAnswersFalseAndSaysWhy) {
   std::filesystem::create_directory(PathOf("TOVRI.dat"));  // cannot be opened as a file
-  AppendLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"});
+  EXPECT_FALSE(AppendLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"}));
+  EXPECT_EQ(LastLogFailure(), "./TOVRI.dat: Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(PathOf("TOVRI.dat")));
   EXPECT_TRUE(messages.empty());
+  std::filesystem::remove(PathOf("TOVRI.dat"));
+  EXPECT_TRUE(AppendLogEntry(LogKind::TestEmailGenerated, {"a@vendor.example"}));
+  EXPECT_EQ(LastLogFailure(), "");
+}
+
+// ---- An import killed, completed by the program's start ----------------------------------------
+// tovri-tables is killed (a real SIGKILL, injected by strace) as it enters each of its renames,
+// the last three of which are the journal's, the table's and the index's. The program's start then
+// finds every row with its entry (the journal was on disk) or none of them, and nothing of the
+// import left.
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+TEST_F(AppendToLog, AnImportKilledAtEachRenameIsCompletedOrUndoneAtTheProgramsStart) {
+  constexpr int kRows = 50;
+  std::string csv = "APPNAME,REGCODE,VEMAIL,REQUEST\r\n";
+  for (int i = 0; i < kRows; ++i)
+    csv += "App " + std::to_string(i) + ",C-" + std::to_string(i) + ",v@x.example,No\r\n";
+  WriteFile("rows.csv", csv);
+  const std::string table = ReadFile("Application.dbf"), index = ReadFile("Application.idx");
+  const auto importUnder = [&](const std::vector<std::string>& strace) {
+    ChildOptions options;
+    options.argv = {"strace", "-f", "-qq", "-e", "trace=rename"};
+    options.argv.insert(options.argv.end(), strace.begin(), strace.end());
+    options.argv.insert(options.argv.end(), {TOVRI_TABLES, "import-csv", "Application.dbf",
+                                             "Application.idx", "rows.csv"});
+    options.folder = folder;
+    return RunChild(options).exitStatus;
+  };
+  ASSERT_EQ(importUnder({"-o", PathOf("renames")}), 0);
+  const int renames = Count(ReadFile("renames"), "rename(");
+  ASSERT_GE(renames, 3);
+  for (int rename = 1; rename <= renames; ++rename) {
+    SCOPED_TRACE("killed at rename " + std::to_string(rename) + " of " + std::to_string(renames));
+    WriteFile("Application.dbf", table);
+    WriteFile("Application.idx", index);
+    std::filesystem::remove(PathOf("TOVRI.dat"));
+    messages.clear();
+    EXPECT_NE(importUnder({"-o", "/dev/null", "-e",
+                           "inject=rename:signal=SIGKILL:when=" + std::to_string(rename)}),
+              0);  // killed
+
+    TidyWorkingFolder();
+    const DatabaseHandle opened = XDBOPEN("Application.dbf", kXdbReadOnlyMode);
+    const IndexHandle byName = XDBOPENINDEX("Application.idx", opened);
+    std::string fault;
+    EXPECT_EQ(XdbCheck(opened, byName, fault), kXdbOk) << fault;
+    const int records = XDBRECORDCOUNT(opened);
+    XDBCLOSE(opened);
+    const int entries = Count(ReadFile("TOVRI.dat"), "Application Record Added");
+    const bool committed = rename >= renames - 1;  // the journal was on disk
+    EXPECT_EQ(records, committed ? kRows : 0);
+    EXPECT_EQ(entries, committed ? kRows : 0);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().filename().string().find(".import-"), std::string::npos)
+          << entry.path();
+    }
+    ASSERT_EQ(messages.size(), committed ? 1u : 0u);
+    if (committed) {
+      EXPECT_EQ(messages[0].text,
+                "An import of rows into a table was interrupted.\r\n"
+                "It has now been completed, with its log entries.");
+    }
+  }
+}
+
+// The kill came while the entries were being appended: the log holds the first part of them, cut
+// inside an entry. The start appends only the rest, so that each entry is there once and whole.
+TEST_F(AppendToLog, EntriesCutShortInTheLogAreFinishedOnceAtTheProgramsStart) {
+  std::string csv = "APPNAME,REGCODE,VEMAIL,REQUEST\r\n";
+  for (int i = 0; i < 40; ++i)
+    csv += "App " + std::to_string(i) + ",C-" + std::to_string(i) + ",v@x.example,No\r\n";
+  WriteFile("rows.csv", csv);
+  WriteFile("TOVRI.dat", "earlier entries\r\n");
+  ChildOptions count;
+  count.argv = {"strace",
+                "-f",
+                "-qq",
+                "-e",
+                "trace=rename",
+                "-o",
+                PathOf("renames"),
+                TOVRI_TABLES,
+                "import-csv",
+                "Application.dbf",
+                "Application.idx",
+                "rows.csv"};
+  count.folder = folder;
+  const std::string table = ReadFile("Application.dbf"), index = ReadFile("Application.idx");
+  ASSERT_EQ(RunChild(count).exitStatus, 0);
+  const std::string whole = ReadFile("TOVRI.dat");
+  const int renames = Count(ReadFile("renames"), "rename(");
+  WriteFile("Application.dbf", table);
+  WriteFile("Application.idx", index);
+  WriteFile("TOVRI.dat", "earlier entries\r\n");
+  ChildOptions killed = count;
+  killed.argv = {"strace",
+                 "-f",
+                 "-qq",
+                 "-o",
+                 "/dev/null",
+                 "-e",
+                 "trace=rename",
+                 "-e",
+                 "inject=rename:signal=SIGKILL:when=" + std::to_string(renames),
+                 TOVRI_TABLES,
+                 "import-csv",
+                 "Application.dbf",
+                 "Application.idx",
+                 "rows.csv"};
+  EXPECT_NE(RunChild(killed).exitStatus, 0);
+  std::string pending;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().ends_with(".log"))
+      pending = ReadFile(entry.path().filename().string());
+  ASSERT_FALSE(pending.empty());
+  // As a kill inside the append leaves it: the first entries and a part of the next.
+  std::ofstream(PathOf("TOVRI.dat"), std::ios::app | std::ios::binary)
+      << pending.substr(0, pending.size() / 2 + 7);
+
+  TidyWorkingFolder();
+  const std::string log = ReadFile("TOVRI.dat");
+  EXPECT_EQ(log, "earlier entries\r\n" + pending);
+  // The entries are the ones an uninterrupted import writes, their times aside.
+  EXPECT_EQ(log.size(), whole.size());
+  EXPECT_EQ(Count(log, "Application Record Added"), 40);
 }
 
 TEST_F(AppendToLog, TwoProcessesAppendingAtOnceInterleaveWholeEntriesOnly) {

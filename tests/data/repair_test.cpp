@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,10 +96,11 @@ std::vector<Damage> Damages() {
        "Application.dbf",
        [](const std::string&) { return std::string(); },
        {"Application.dbf (not a dBase table)", indexGoes}},
+      // Opened with the whole records it still holds, which its index no longer fits.
       {"truncated table",
        "Application.dbf",
        [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 200); },
-       {"Application.dbf (damaged table header)", indexGoes}},
+       {tableGoes, "Application.idx (index does not fit the table)"}},
       {"text file as the table",
        "Application.dbf",
        [](const std::string&) { return std::string(64, 'x') + "\r\nsome notes\r\n"; },
@@ -144,9 +146,12 @@ void Spoil(const Damage& row, const std::string& prefix, const std::string& empt
 using DamagedSource = Repair;
 
 // A live index that opens but is behind its table is brought level by Backup as by every open,
-// and the pair copied; an index fault that only Re-index mends says so.
+// and the pair copied (a table whose count ran past its records opens with them, so its index is
+// then only behind too); an index fault that only Re-index mends says so.
 bool BackupLevels(const Damage& row) {
-  return std::string(row.name).find("does not fit") != std::string::npos;
+  return std::any_of(row.lines.begin(), row.lines.end(), [](const std::string& line) {
+    return line.ends_with("(index does not fit the table)");
+  });
 }
 std::vector<std::string> BackupLines(const Damage& row) {
   std::vector<std::string> lines = row.lines;

@@ -74,6 +74,35 @@ TEST_F(OpenTables, FailuresShowTheEngineErrorWithTheirOwnTitleAndLeaveHarmlessHa
   }
 }
 
+// A power cut under an older version could put the header's count on the disk before the record
+// it counted: the open keeps every whole record, says so once, and the count is written down.
+TEST_F(OpenTables, ACountPastTheWholeRecordsIsToldOnceAndEveryWholeRecordKept) {
+  StoreApplications({{"Alpha", "1", "a@v.example", "Yes"}, {"Beta", "2", "b@v.example", "No"}});
+  std::string table = ReadFile("Application.dbf");
+  table[4] = 3;  // the count says three; the file holds two whole records
+  WriteFile("Application.dbf", table);
+  messages.clear();
+
+  OpenApplicationDatabase();
+  ASSERT_TRUE(ApplicationDatabaseIsOpen());
+  EXPECT_EQ(XDBRECORDCOUNT(ApplicationDatabase), 2);
+  XDBCLOSE(ApplicationDatabase);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text,
+            "Application.dbf: its header counted 1 record more than the file holds whole, as a "
+            "crash or another program can leave it.\r\nEvery whole record is kept, and the count "
+            "now says how many there are.");
+  EXPECT_EQ(messages[0].title, "TOVRI Application Database");
+  EXPECT_EQ(messages[0].uType, 0x2040u);
+  EXPECT_EQ(ReadFile("Application.dbf")[4], 2) << "the count is written down";
+
+  messages.clear();
+  OpenApplicationDatabase();
+  EXPECT_EQ(XDBRECORDCOUNT(ApplicationDatabase), 2);
+  XDBCLOSE(ApplicationDatabase);
+  EXPECT_TRUE(messages.empty()) << "said once";
+}
+
 TEST_F(OpenTables, EveryOpenRebuildsTheNameIndex) {
   const std::string emptyIndex = ReadFile("Application.idx");
   StoreApplications({{"zeta", "1", "z@v.example", "No"},

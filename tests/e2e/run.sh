@@ -44,7 +44,7 @@ shots=$build/$shots_name-screenshots
 rm -rf "$shots"
 mkdir -p "$shots"
 
-xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+bash "$here/../../scripts/with-virtual-display.sh" -screen 0 1280x1024x24 -dpi 96 -- \
   dbus-run-session -- bash -c '
     set -e
     echo -n e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1

@@ -31,7 +31,7 @@ class Session:
         self.links_file = os.environ["TOVRI_E2E_LINKS"]
         env = dict(os.environ, TOVRI_HOME=work)
         env.pop("QT_QPA_PLATFORM", None)
-        self.app = subprocess.Popen([os.path.join(prefix, "bin", "tovri-start")], env=env)
+        self.app = subprocess.Popen([os.path.join(prefix, "bin", "tovri")], env=env)
 
     # ---- the display -------------------------------------------------------------------------
     def windows(self, caption):

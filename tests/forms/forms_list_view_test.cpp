@@ -128,6 +128,101 @@ TEST_F(ListViewTest, TextComesBackAsTheEditGaveIt) {
   }
 }
 
+// ---- Replacing lines ---------------------------------------------------------------------------
+
+// The byte where a line of a CR LF text starts, or the text's end past its last line.
+std::size_t StartOfLine(const std::string& text, int line) {
+  std::size_t at = 0;
+  for (int i = 0; i < line; ++i) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos)
+      return text.size();
+    at = end + 2;
+  }
+  return at;
+}
+
+struct ReplaceCase {
+  const char* name;
+  std::string text;
+  int first, count;
+  std::string lines;
+  int limit = 0;
+  bool onlyItsBlocks = true;  // whether the replace may cut only the blocks it touches
+};
+
+// The list after a replace holds and shows what the edit shows for the whole changed text set
+// into it: the same bytes and lines, from the top, nothing selected. The texts of several
+// thousand lines span several blocks, so that replaces within one, across two and past the last
+// are all met.
+TEST_F(ListViewTest, ReplacedLinesGiveWhatTheWholeChangedTextGives) {
+  const std::string many = Lines(3000);
+  const std::string line = "Inserted line" + std::string(60, '-') + "\r\n";
+  std::string manyLines;
+  for (int i = 0; i < 2000; ++i)
+    manyLines += line;
+  const std::vector<ReplaceCase> cases = {
+      {"one line in the middle, same length", many, 1500, 1, line},
+      {"a line inserted in the middle", many, 1500, 0, line},
+      {"a line deleted in the middle", many, 1500, 1, ""},
+      {"the first line", many, 0, 1, line},
+      {"a line inserted before the first", many, 0, 0, line},
+      {"the last line with a break", many, 2999, 1, line},
+      {"a line added after the last break", many, 3000, 0, line},
+      {"lines across a block's end deleted", many, 700, 1000, ""},
+      {"many lines inserted", many, 10, 0, manyLines},
+      {"every line with a break deleted", many, 0, 3000, ""},
+      {"a longer line becomes the longest", many, 2000, 1, std::string(200, 'L') + "\r\n"},
+      {"the longest line deleted", Lines(1000) + std::string(100, 'M') + "\r\n" + Lines(10), 1000,
+       1, ""},
+      {"breaks of every kind in the new lines", many, 5, 2, "a\nb\rc\r\r\nd\r\n"},
+      {"a small text", "a\r\nb\r\nc", 1, 1, "B\r\n"},
+      {"an empty text", "", 0, 0, "x\r\n", 0},
+      {"the last line, which has no break", "a\r\nb\r\nc", 2, 1, "C\r\n", 0, false},
+      {"new lines without a last break", many, 100, 1, "no break", 0, false},
+      {"new lines ending with a lone CR", "a\r\n\r\nb", 1, 0, "c\r", 0, false},
+      {"past the limit", "ab\r\ncd\r\nef", 1, 1, "long line\r\n", 12, false},
+      {"within the limit", "ab\r\ncd\r\nef", 1, 1, "gh\r\n", 12},
+  };
+  for (const ReplaceCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    SetControlTextLimit(dialog_, kList, row.limit);
+    SetControlTextLimit(dialog_, kEdit, row.limit);
+    SetBoth(row.text);
+    view_->Select(3, 9);
+    view_->verticalScrollBar()->setValue(7);
+    std::string whole = GetControlText(dialog_, kEdit);
+    const std::size_t from = StartOfLine(whole, row.first);
+    whole.replace(from, StartOfLine(whole, row.first + row.count) - from, row.lines);
+    const long long taken = view_->Text().BytesTaken();
+    ReplaceControlLines(dialog_, kList, row.first, row.count, row.lines);
+    SetControlText(dialog_, kEdit, whole);
+    QApplication::processEvents();
+
+    EXPECT_EQ(GetControlText(dialog_, kList), GetControlText(dialog_, kEdit));
+    ASSERT_EQ(view_->Text().LineCount(), edit_->document()->blockCount());
+    EXPECT_EQ(GetControlLineCount(dialog_, kList), edit_->document()->blockCount());
+    ListText fresh;
+    fresh.Assign(GetControlText(dialog_, kEdit), row.limit);
+    EXPECT_EQ(view_->Text().LongestLine(), fresh.LongestLine());
+    for (int i = 0; i < fresh.LineCount(); ++i) {
+      ASSERT_EQ(view_->Text().LineStart(i), fresh.LineStart(i)) << "line " << i;
+      ASSERT_EQ(GetControlLine(dialog_, kList, i), fresh.LineBytes(i)) << "line " << i;
+    }
+    for (int position : {0, fresh.Length() / 3, fresh.Length() / 2, fresh.Length()})
+      EXPECT_EQ(view_->Text().LineOf(position), fresh.LineOf(position)) << position;
+    EXPECT_EQ(view_->Text().Between(0, fresh.Length()), edit_->toPlainText());
+    EXPECT_EQ(view_->FirstVisibleLine(), 0);
+    EXPECT_EQ(view_->SelectionStart(), view_->SelectionEnd());
+    EXPECT_EQ(view_->verticalScrollBar()->maximum(), edit_->verticalScrollBar()->maximum());
+    if (row.onlyItsBlocks) {
+      EXPECT_LE(view_->Text().BytesTaken() - taken,
+                static_cast<long long>(row.lines.size() + 2 * (64 * 1024 + 200)))
+          << "the replace took the whole text again";
+    }
+  }
+}
+
 // ---- Keyboard scrolling
 // --------------------------------------------------------------------------
 

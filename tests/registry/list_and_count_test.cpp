@@ -1,9 +1,13 @@
 // Groups: the list and count text byte for byte (0, 1, several, long values, column order); the
-// main window's status line; the lookup warnings when a window is missing.
+// main window's status line; the lookup warnings when a window is missing; the list after a
+// save or a delete, changed line by line, against the whole list read again.
 
 #include <filesystem>
 
+#include "forms_internal.h"
+#include "forms_list_view.h"
 #include "registry_fixture.h"
+#include "xbase.h"
 
 namespace {
 
@@ -117,5 +121,143 @@ TEST_F(RegistryTest, ListAndCountAreEmptiedWhenTheTableCannotBeOpened) {
     EXPECT_EQ(shown.text.rfind("Error:  ", 0), 0u) << shown.text;
   }
 }
+
+// ---- The list after a change ----------------------------------------------------------------
+
+struct RefreshCase {
+  const char* name;
+  int button;
+  FormState form;  // typed before the press; for a delete, the name box
+  std::vector<int> answers;
+  int recordsAfter;
+  // Another writer changes a record's code between the list's reading and the press.
+  bool changedByAnotherWriter = false;
+};
+
+void PrintTo(const RefreshCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+constexpr int kGenerated = 3000;  // about four blocks of the list's text
+
+std::vector<ApplicationRecord> RefreshTable() {
+  std::vector<ApplicationRecord> records;
+  for (int i = 0; i < kGenerated; ++i) {
+    const std::string number = std::to_string(10000 + (i * 7919) % kGenerated);
+    records.push_back(
+        {"App " + number, "code-" + number, number + "@vendor.example", i % 2 ? "Yes" : "No"});
+  }
+  records.push_back({"A very long application name exceeding 2", "e2", "two@long.example", "Yes"});
+  records.push_back({"A VERY LONG APPLICATION NAME, third", "t", "three@long.example", "No"});
+  records.push_back({"A very long application name exceeding", "e", "one@long.example", "No"});
+  records.push_back(
+      {"\xC9"
+       "clair Editor",
+       "\xE9-1", "e@eclair.example", "No"});
+  records.push_back(
+      {"\xE9"
+       "clair tools",
+       "\xE9-2", "t@eclair.example", "Yes"});
+  records.push_back({"Zo\xEB", "z", "z@zoe.example", "No"});
+  return records;
+}
+
+const int kStored = kGenerated + 6;
+
+const RefreshCase kRefreshCases[] = {
+    {"save over a record in the middle",
+     kSaveButton,
+     {"app 11500", "new code", "new@vendor.example", 1, 0},
+     {IDYES},
+     kStored},
+    {"save of a new name in the middle",
+     kSaveButton,
+     {"App 11500 and more", "c", "m@vendor.example", 0, 1},
+     {},
+     kStored + 1},
+    {"save of a new name before every other",
+     kSaveButton,
+     {"!First", "c", "f@vendor.example", 0, 1},
+     {},
+     kStored + 1},
+    {"save of a new name after every other",
+     kSaveButton,
+     {"\xFF last", "c", "l@vendor.example", 0, 1},
+     {},
+     kStored + 1},
+    {"save of a new name into a run of names sharing their key",
+     kSaveButton,
+     {"A very long application name, fourth", "f", "f@long.example", 1, 0},
+     {},
+     kStored + 1},
+    {"save over a name above 0x7F",
+     kSaveButton,
+     {"\xC9"
+      "CLAIR TOOLS",
+      "new", "t@eclair.example", 1, 0},
+     {IDYES},
+     kStored},
+    {"delete in the middle", kDeleteButton, {"App 12000", "", "", 0, 0}, {IDYES}, kStored - 1},
+    {"delete of the first", kDeleteButton, {"A", "", "", 0, 0}, {IDYES}, kStored - 1},
+    {"delete from a run of names sharing their key",
+     kDeleteButton,
+     {"A very long application name exceeding 2", "", "", 0, 0},
+     {IDYES},
+     kStored - 1},
+    {"delete of the last", kDeleteButton, {"Zo", "", "", 0, 0}, {IDYES}, kStored - 1},
+    {"save after another writer changed the table",
+     kSaveButton,
+     {"App 11500", "new code", "new@vendor.example", 1, 0},
+     {IDYES},
+     kStored,
+     true},
+};
+
+class ListRefreshTest : public RegistryTest, public ::testing::WithParamInterface<RefreshCase> {};
+
+// The list a save or a delete leaves is byte for byte the list read again whole; while nobody
+// else wrote to the table, the list took only the lines of the changed key and the rest of
+// their blocks.
+TEST_P(ListRefreshTest, TheChangedListIsTheWholeListReadAgain) {
+  const RefreshCase& row = GetParam();
+  StoreApplications(RefreshTable());
+  std::string changed, whole;
+  long long taken = 0;
+  WithDialogOpen([&](WindowHandle dialog) {
+    const auto* list =
+        qobject_cast<const FormListView*>(WidgetOf(GetControl(dialog, kApplicationList)));
+    ASSERT_NE(list, nullptr);
+    const std::string before = GetControlText(dialog, kApplicationList);
+    ASSERT_EQ(before.size(), std::size_t(kStored) * 81);
+    if (row.changedByAnotherWriter) {
+      // Another writer of the same folder, through the engine, as a second instance would.
+      const DatabaseHandle table = XDBOPEN("Application.dbf", 0);
+      XDBGETRECORD(table, 1);
+      XDBASSIGNFIELD(table, "", 2, "changed by another writer");
+      int record = 1;
+      XDBPUTRECORD(table, record);
+      XDBCLOSE(table);
+      ASSERT_EQ(XDBERROR(), 0);
+    }
+    FillForm(dialog, row.form);
+    answers = row.answers;
+    const long long takenBefore = list->Text().BytesTaken();
+    Click(dialog, row.button);
+    taken = list->Text().BytesTaken() - takenBefore;
+    changed = GetControlText(dialog, kApplicationList);
+    ApplicationList();
+    whole = GetControlText(dialog, kApplicationList);
+  });
+  EXPECT_EQ(changed, whole);
+  EXPECT_EQ(changed.size(), std::size_t(row.recordsAfter) * 81);
+  if (row.changedByAnotherWriter)
+    EXPECT_NE(changed.find("changed by another"), std::string::npos);
+  else
+    EXPECT_LT(taken, 2 * 64 * 1024 + 1000) << "the whole list was taken again";
+  EXPECT_TRUE(answers.empty()) << "a question was not asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ListRefreshTest, ::testing::ValuesIn(kRefreshCases),
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace

@@ -44,7 +44,56 @@ const XdbFileOps kFaulty = {
     },
 };
 
+std::vector<FileCall> recorded;
+
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+int RecordSync(int fd, int (*real)(int)) {
+  recorded.push_back({FileCall::kSync, BaseName(NameOf(fd)), "", 0, ""});
+  return real(fd);
+}
+
+const XdbFileOps kRecording = {
+    [](int fd, const void* data, std::size_t size, std::int64_t offset) -> long {
+      const long wrote = XdbRealFileOps().pwrite(fd, data, size, offset);
+      if (wrote > 0)
+        recorded.push_back({FileCall::kWrite, BaseName(NameOf(fd)), "", offset,
+                            std::string(static_cast<const char*>(data), std::size_t(wrote))});
+      return wrote;
+    },
+    [](int fd) { return RecordSync(fd, XdbRealFileOps().fsync); },
+    [](int fd, std::int64_t size) {
+      recorded.push_back({FileCall::kTruncate, BaseName(NameOf(fd)), "", size, ""});
+      return XdbRealFileOps().ftruncate(fd, size);
+    },
+    [](const char* from, const char* to) {
+      const int renamed = XdbRealFileOps().rename(from, to);
+      if (renamed == 0)
+        recorded.push_back({FileCall::kRename, BaseName(from), BaseName(to), 0, ""});
+      return renamed;
+    },
+    [](int fd) {
+      const auto& real = XdbRealFileOps();
+      return RecordSync(fd, real.fdatasync ? real.fdatasync : real.fsync);
+    },
+};
+
 }  // namespace
+
+ScopedFileCallRecorder::ScopedFileCallRecorder() {
+  recorded.clear();
+  XdbSetFileOps(&kRecording);
+}
+
+ScopedFileCallRecorder::~ScopedFileCallRecorder() {
+  XdbSetFileOps(nullptr);
+}
+
+const std::vector<FileCall>& ScopedFileCallRecorder::calls() const {
+  return recorded;
+}
 
 ScopedFileFault::ScopedFileFault(const FileFault& fault) {
   active = fault;

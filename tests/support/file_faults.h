@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 struct FileFault {
   enum Kind { kWrite, kSync, kRename } kind = kWrite;
@@ -21,4 +22,23 @@ class ScopedFileFault {
   ScopedFileFault(const ScopedFileFault&) = delete;
   ScopedFileFault& operator=(const ScopedFileFault&) = delete;
   bool fired() const;  // whether a call failed
+};
+
+// Every write, truncation, sync and rename of the engine, recorded as it passes to the real
+// calls, with the name of the file each one touches (the name it has at that moment, without
+// its folder: a rename's new name is `target`; a sync of a folder names the folder itself).
+struct FileCall {
+  enum Kind { kWrite, kTruncate, kSync, kRename } kind = kWrite;
+  std::string file, target;
+  long long offset = 0;  // a write's place; a truncation's new size
+  std::string bytes;     // a write's
+};
+
+class ScopedFileCallRecorder {
+ public:
+  ScopedFileCallRecorder();
+  ~ScopedFileCallRecorder();
+  ScopedFileCallRecorder(const ScopedFileCallRecorder&) = delete;
+  ScopedFileCallRecorder& operator=(const ScopedFileCallRecorder&) = delete;
+  const std::vector<FileCall>& calls() const;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -29,7 +30,52 @@ void RunPeerWriter(const std::string& kind, int textWidth) {
       << script << " " << kind << " " << width << " failed";
 }
 
+const char kPeerWalkScript[] = R"(
+use strict; use warnings; use XBase;
+my ($table_file, $index_file) = @ARGV;
+my $table = XBase->new($table_file) or do { print "error: ", XBase->errstr, "\n"; exit 0 };
+for my $n (0 .. $table->last_record) {
+  my ($deleted, @fields) = $table->get_record($n);
+  s/\s+$// for grep { defined } @fields;
+  print $deleted ? "*" : "", $n + 1, "|", join("|", map { defined $_ ? $_ : "" } @fields), "\n";
+}
+my $cursor = $table->prepare_select_with_index($index_file, "APPNAME")
+  or do { print "error: ", $table->errstr, "\n"; exit 0 };
+my @walked;
+while (my @fields = $cursor->fetch) { push @walked, $cursor->last_fetched + 1 }
+print "walk: @walked\n";
+)";
+
 }  // namespace
+
+std::string PeerWalk(const std::string& tableFile, const std::string& indexFile) {
+  const std::string perl = "/usr/bin/perl";
+  std::vector<char*> argv = {
+      const_cast<char*>(perl.c_str()),      const_cast<char*>("-e"),
+      const_cast<char*>(kPeerWalkScript),   const_cast<char*>(tableFile.c_str()),
+      const_cast<char*>(indexFile.c_str()), nullptr};
+  int ends[2];
+  if (pipe(ends) != 0)
+    return "error: no pipe";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, perl.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, std::size_t(got));
+  close(ends[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "error: perl failed: " + output;
+  return output;
+}
 
 void WritePeerApplicationTable(int textWidth) {
   RunPeerWriter("application", textWidth);

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <string>
 // Tables from another tool: an empty Application.dbf or User.dbf in the current working folder,
 // written by python3-dbf with the program's fields in the program's order, the text fields as
 // wide as asked. Each call fails the test when the writer fails.
@@ -6,3 +8,9 @@
 // Also builds Application.idx on it with the engine, as the peer writes no FoxPro index.
 void WritePeerApplicationTable(int textWidth);
 void WritePeerUserTable(int textWidth);
+
+// What Perl's XBase (libdbd-xbase-perl), which knows nothing of the engine's index journal, reads
+// of a table and its FoxPro index: a line "N|FIELD1|FIELD2..." per record (N from 1, '*' before
+// it when flagged deleted, trailing blanks removed), then "walk:" and the record numbers its
+// indexed cursor visits. A table or index it cannot read gives a line "error: ..." instead.
+std::string PeerWalk(const std::string& tableFile, const std::string& indexFile);

@@ -84,10 +84,10 @@ std::string EveryStorableByte() {
 TEST_F(CsvTest, ExportThenImportIntoAnEmptyTableGivesTheSameFilesByteForByte) {
   const std::string every = EveryStorableByte();
   AddApplications({{"He said \"hi\", twice", "A,1", "a@x.example", "Yes"},
-                   {"two\r\nlines", "  leading blanks", "", "No"},
-                   {every.substr(0, 128), every.substr(128), "", "Yes"},
+                   {"two\r\nlines", "  leading blanks", "t@x.example", "No"},
+                   {every.substr(0, 128), every.substr(128), "e@x.example", "Yes"},
                    {std::string(128, 'W'), std::string(128, ','), std::string(128, '"'), "No"},
-                   {"", "", "", ""}});
+                   {" x", " y", " z", "No"}});
   std::string csv, error;
   ASSERT_EQ(ExportCsv(Path("Application.dbf"), nullptr, csv, error), kXdbOk) << error;
   std::filesystem::create_directory(Path("copy"));
@@ -131,8 +131,8 @@ TEST_F(CsvTest, TheCommandsExportImportAndRefuseWithTheirExitStatuses) {
   EXPECT_EQ(ReadWithDbfread("Application.dbf"), (Rows{{"Caf\xC3\xA9", "C-1", "c@x.example", "Yes"},
                                                       {"Tea", "T-2", "t@x.example", "No"}}));
 
-  const Run fromInput =
-      Tool({"import-csv", "Application.dbf", "Application.idx", "-"}, kHeader + "Ink,,,No\r\n");
+  const Run fromInput = Tool({"import-csv", "Application.dbf", "Application.idx", "-"},
+                             kHeader + "Ink,I-3,i@x.example,No\r\n");
   EXPECT_EQ(fromInput.status, 0) << fromInput.err;
   EXPECT_EQ(ReadWithDbfread("Application.dbf").size(), 3u);
 

@@ -4,10 +4,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "activity_log.h"
 #include "csv_fixture.h"
+#include "helpers.h"
 #include "table_io.h"
 
 namespace {
@@ -46,24 +54,25 @@ std::vector<ImportCase> ImportCases() {
        "",
        {{"Tool", "T-1", "v@x.example", "Yes"}}},
       {"a value exactly as wide as its field",
-       kHeader + std::string(128, 'n') + ",,,No\r\n",
+       kHeader + std::string(128, 'n') + ",K-1,k@x.example,No\r\n",
        ImportOutcome::Imported,
        "",
-       {{std::string(128, 'n'), "", "", "No"}}},
+       {{std::string(128, 'n'), "K-1", "k@x.example", "No"}}},
       {"a header and no rows", kHeader, ImportOutcome::Imported, "", {}},
       {"a value too wide, after a row with a line break",
-       kHeader + "\"one\r\ntwo\",,,No\r\nfine,,,No\r\n" + wide + ",,,Yes\r\n",
+       kHeader + "\"one\r\ntwo\",K-1,k@x.example,No\r\nfine,K-1,k@x.example,No\r\n" + wide +
+           ",K-1,k@x.example,Yes\r\n",
        ImportOutcome::Refused,
        "row 4, column APPNAME: the value is 129 characters long; the field holds 128",
        {}},
       {"a character outside Windows-1252",
-       kHeader + "fine,,,No\r\n\xC5\x81\xC3\xB3"
-                 "d\xC5\xBA,,,No\r\n",
+       kHeader + "fine,K-1,k@x.example,No\r\n\xC5\x81\xC3\xB3"
+                 "d\xC5\xBA,K-1,k@x.example,No\r\n",
        ImportOutcome::Refused,
        "row 3, column APPNAME: \"\xC5\x81\" (U+0141) cannot be written in Windows-1252",
        {}},
       {"a file that is not UTF-8 (Windows-1252 bytes)",
-       kHeader + "Caf\xE9,,,No\r\n",
+       kHeader + "Caf\xE9,K-1,k@x.example,No\r\n",
        ImportOutcome::Refused,
        "row 2, column APPNAME: the bytes are not UTF-8",
        {}},
@@ -83,9 +92,49 @@ std::vector<ImportCase> ImportCases() {
        "row 1: the column APPNAME appears twice",
        {}},
       {"a row with too few values",
-       kHeader + "fine,,,No\r\nshort,,No\r\n",
+       kHeader + "fine,K-1,k@x.example,No\r\nshort,,No\r\n",
        ImportOutcome::Refused,
        "row 3: 3 values where the header has 4 columns",
+       {}},
+      // What the Application Information dialog refuses to store, the import refuses too.
+      {"a blank name, after a sound row",
+       kHeader + "fine,K-1,k@x.example,No\r\n   ,K-2,k@x.example,No\r\n",
+       ImportOutcome::Refused,
+       "row 3, column APPNAME: the value is blank; the application dialog needs a name, a code "
+       "and an e-mail",
+       {}},
+      {"an empty code",
+       kHeader + "fine,,k@x.example,No\r\n",
+       ImportOutcome::Refused,
+       "row 2, column REGCODE: the value is blank; the application dialog needs a name, a code "
+       "and an e-mail",
+       {}},
+      {"a blank e-mail",
+       kHeader + "fine,K-1, ,Yes\r\n",
+       ImportOutcome::Refused,
+       "row 2, column VEMAIL: the value is blank; the application dialog needs a name, a code "
+       "and an e-mail",
+       {}},
+      {"REQUEST Foo",
+       kHeader + "fine,K-1,k@x.example,Foo\r\n",
+       ImportOutcome::Refused,
+       "row 2, column REQUEST: the value is \"Foo\"; the field holds Yes or No",
+       {}},
+      {"REQUEST empty",
+       kHeader + "fine,K-1,k@x.example,\r\n",
+       ImportOutcome::Refused,
+       "row 2, column REQUEST: the value is \"\"; the field holds Yes or No",
+       {}},
+      {"REQUEST in lower case",
+       kHeader + "fine,K-1,k@x.example,yes\r\n",
+       ImportOutcome::Refused,
+       "row 2, column REQUEST: the value is \"yes\"; the field holds Yes or No",
+       {}},
+      {"a NUL byte inside a value",
+       kHeader + "fine,K-1,k@x.example,No\r\nna" + std::string(1, '\0') +
+           "me,K-1,k@x.example,No\r\n",
+       ImportOutcome::Refused,
+       "row 3, column APPNAME: the value holds a NUL byte, which the table cannot hold",
        {}},
       {"an empty file",
        "",
@@ -93,12 +142,12 @@ std::vector<ImportCase> ImportCases() {
        "the file is empty: its first row must name the table's fields",
        {}},
       {"a quote left open",
-       kHeader + "\"open,,,No\r\n",
+       kHeader + "\"open,K-1,k@x.example,No\r\n",
        ImportOutcome::Refused,
        "row 2: a quoted value is not closed",
        {}},
       {"a quote inside an unquoted value",
-       kHeader + "say \"x\",,,No\r\n",
+       kHeader + "say \"x\",K-1,k@x.example,No\r\n",
        ImportOutcome::Refused,
        "row 2: a quote inside a value that does not start with one",
        {}},
@@ -150,20 +199,21 @@ TEST_F(ImportTest, EachFileIsImportedWholeOrRefusedWithoutChangingAByte) {
 TEST_F(ImportTest, EveryRowIsLoggedAsTheApplicationDialogLogsAnAddedApplication) {
   std::string message;
   ASSERT_EQ(
-      Import(kHeader + "\"Caf\xC3\xA9, \"\"x\"\"\",C-1,c@x.example,Yes\r\nB,,b@x.example,No\r\n",
+      Import(kHeader + "\"Caf\xC3\xA9, \"\"x\"\"\",C-1,c@x.example,Yes\r\nB,B-2,b@x.example,No\r\n",
              message),
       ImportOutcome::Imported)
       << message;
   EXPECT_EQ(
       ReadFile(ActivityLog),
       FormatLogEntry(LogKind::ApplicationAdded, {"Caf\xE9, \"x\"", "C-1", "c@x.example", "Yes"}) +
-          FormatLogEntry(LogKind::ApplicationAdded, {"B", "", "b@x.example", "No"}));
+          FormatLogEntry(LogKind::ApplicationAdded, {"B", "B-2", "b@x.example", "No"}));
 }
 
 TEST_F(ImportTest, TheIndexIsRebuiltAndMadeWhenMissing) {
   std::filesystem::remove(Path("Application.idx"));
   std::string message;
-  ASSERT_EQ(Import(kHeader + "zeta,,,No\r\nalpha,,,No\r\n", message), ImportOutcome::Imported)
+  ASSERT_EQ(Import(kHeader + "zeta,K-1,k@x.example,No\r\nalpha,K-1,k@x.example,No\r\n", message),
+            ImportOutcome::Imported)
       << message;
   OpenApplication();
   EXPECT_EQ(WalkForward(), (std::vector<std::string>{"alpha", "zeta"}));
@@ -240,7 +290,8 @@ long FailingPwrite(int fd, const void* data, std::size_t size, std::int64_t offs
 }
 
 TEST_F(ImportTest, AWriteThatFailsAnywherePutsTheTableBackAndLogsNothing) {
-  const std::string csv = kHeader + "one,,,No\r\ntwo,,,No\r\nthree,,,Yes\r\n";
+  const std::string csv =
+      kHeader + "one,K-1,k@x.example,No\r\ntwo,K-1,k@x.example,No\r\nthree,K-1,k@x.example,Yes\r\n";
   bool reachedTheEnd = false;
   for (int n = 1; !reachedTheEnd && n < 50; ++n) {
     SCOPED_TRACE("failing write " + std::to_string(n));
@@ -274,11 +325,162 @@ TEST_F(ImportTest, ATableLockedByAnotherWriterIsNotTouched) {
   const int holder = ::open(Path("Application.dbf").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   std::string message;
-  EXPECT_EQ(Import(kHeader + "new,,,No\r\n", message), ImportOutcome::Failed);
+  EXPECT_EQ(Import(kHeader + "new,K-1,k@x.example,No\r\n", message), ImportOutcome::Failed);
   EXPECT_NE(message.find("in use by another program"), std::string::npos) << message;
   EXPECT_EQ(Snapshot(), before);
   ::close(holder);
-  EXPECT_EQ(Import(kHeader + "new,,,No\r\n", message), ImportOutcome::Imported) << message;
+  EXPECT_EQ(Import(kHeader + "new,K-1,k@x.example,No\r\n", message), ImportOutcome::Imported)
+      << message;
+}
+
+// ---- The bytes of an import, as before ----------------------------------------------------------
+// tests/tables/data holds what the import wrote from these CSV files before it built the new
+// table beside the old one (at the fixture's clock): the table (its date of last change aside),
+// the index and the log must come out byte for byte the same.
+std::string GoldenFile(const std::string& name) {
+  std::ifstream in(std::string(TOVRI_TABLES_DATA) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string WithoutDate(std::string table) {
+  return table.size() > 4 ? table.replace(1, 3, "ddd") : table;
+}
+
+TEST_F(ImportTest, TheTableTheIndexAndTheLogAreByteForByteAsBefore) {
+  int imported = 0;
+  std::string message;
+  ASSERT_EQ(ImportCsv(Path("Application.dbf"), Path("Application.idx"),
+                      GoldenFile("import-applications.csv"), message, imported),
+            ImportOutcome::Imported)
+      << message;
+  EXPECT_EQ(WithoutDate(ReadFile("Application.dbf")),
+            WithoutDate(GoldenFile("import-applications.dbf")));
+  EXPECT_EQ(ReadFile("Application.idx"), GoldenFile("import-applications.idx"));
+  EXPECT_EQ(ReadFile(ActivityLog), GoldenFile("import-applications.log"));
+  std::filesystem::remove(Path(ActivityLog));
+  ASSERT_EQ(ImportCsv(Path("User.dbf"), Path("user.idx"), GoldenFile("import-user.csv"), message,
+                      imported),
+            ImportOutcome::Imported)
+      << message;
+  EXPECT_EQ(ReadFile(ActivityLog), GoldenFile("import-user.log"));
+}
+
+// ---- A log that cannot be written ----------------------------------------------------------
+// Each fault is met by the program's append (AppendLogEntryIn) and by tovri-tables import-csv: the
+// append says so, naming the file and the reason, and never waits; the import changes nothing,
+// says so on stderr and exits non-zero. A hang fails the test at the bound instead of blocking it.
+struct LogFault {
+  const char* name;
+  std::function<void(const std::string& folder)> make;
+  std::string reason;     // in the failure's words
+  std::string elsewhere;  // a file that must not be made; "" for none
+};
+
+constexpr unsigned kBoundSeconds = 10;
+
+class UnwritableLog : public ImportTest {
+ protected:
+  void TearDown() override {
+    for (const std::string& mount : mounts_)
+      ::umount2(mount.c_str(), MNT_DETACH);
+    if (reader_ >= 0)
+      ::close(reader_);
+    ImportTest::TearDown();
+  }
+  // A folder on a tmpfs of its own whose last page is taken; false when no tmpfs can be mounted.
+  bool MountFullDisk(const std::string& folder) {
+    std::filesystem::create_directory(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return false;
+    mounts_.push_back(folder);
+    {
+      std::ofstream log(folder + "/TOVRI.dat");  // the log the link names, there already
+    }
+    std::ofstream filler(folder + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+    }
+    return true;
+  }
+  Run BoundedTool(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> bounded{"/usr/bin/timeout", std::to_string(kBoundSeconds),
+                                     TOVRI_TABLES};
+    bounded.insert(bounded.end(), arguments.begin(), arguments.end());
+    ChildOptions options;
+    options.argv = bounded;
+    options.folder = Path("");
+    const ChildResult result = RunChild(options);
+    return {result.exitStatus, result.out, result.err};
+  }
+  void Expect(const LogFault& fault) {
+    SCOPED_TRACE(fault.name);
+    const std::string before = ReadFile("Application.dbf") + ReadFile("Application.idx");
+    ::alarm(kBoundSeconds);  // the default action ends the test: a hang fails it
+    const bool written =
+        AppendLogEntryIn(Path(""), LogKind::TestEmailGenerated, {"v@vendor.example"});
+    ::alarm(0);
+    EXPECT_FALSE(written);
+    EXPECT_NE(LastLogFailure().find("TOVRI.dat"), std::string::npos) << LastLogFailure();
+    EXPECT_NE(LastLogFailure().find(fault.reason), std::string::npos) << LastLogFailure();
+    EXPECT_NE(UnloggedChangeMessage().find("The change is stored, but the activity log could "
+                                           "not be written"),
+              std::string::npos);
+
+    WriteFile("rows.csv", kHeader + "Tool,T-1,t@x.example,No\r\n");
+    const Run run = BoundedTool({"import-csv", "Application.dbf", "Application.idx", "rows.csv"});
+    EXPECT_EQ(run.status, 2) << run.err;  // 124 when it waited until the bound
+    EXPECT_NE(run.err.find("the activity log cannot be written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(fault.reason), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile("Application.dbf") + ReadFile("Application.idx"), before);
+    if (!fault.elsewhere.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(Path(fault.elsewhere))) << fault.elsewhere;
+    }
+  }
+  int reader_ = -1;
+  std::vector<std::string> mounts_;
+};
+
+TEST_F(UnwritableLog, IsToldNamingFileAndReasonAndNeverWaitedOn) {
+  AddExisting();
+  const std::vector<LogFault> faults{
+      {"TOVRI.dat a folder",
+       [](const std::string& folder) { std::filesystem::create_directory(folder + "/TOVRI.dat"); },
+       "Is a directory", ""},
+      {"a FIFO that no program reads",
+       [](const std::string& folder) { ::mkfifo((folder + "/TOVRI.dat").c_str(), 0644); },
+       "No such device or address", ""},
+      {"a FIFO that a program reads",
+       [this](const std::string& folder) {
+         ::mkfifo((folder + "/TOVRI.dat").c_str(), 0644);
+         reader_ = ::open((folder + "/TOVRI.dat").c_str(), O_RDONLY | O_NONBLOCK);
+       },
+       "it is not a plain file", ""},
+      {"a link that leads nowhere",
+       [](const std::string& folder) {
+         std::filesystem::create_directory(folder + "/elsewhere");
+         std::filesystem::create_symlink("elsewhere/planted.dat", folder + "/TOVRI.dat");
+       },
+       "which does not exist", "elsewhere/planted.dat"},
+  };
+  for (const LogFault& fault : faults) {
+    std::filesystem::remove_all(Path("TOVRI.dat"));
+    fault.make(Path(""));
+    Expect(fault);
+    if (reader_ >= 0)
+      ::close(reader_);
+    reader_ = -1;
+  }
+}
+
+TEST_F(UnwritableLog, OnAFullDiskIsToldAndTheImportChangesNothing) {
+  AddExisting();
+  if (!MountFullDisk(Path("disk")))
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  std::filesystem::remove(Path("TOVRI.dat"));
+  std::filesystem::create_symlink("disk/TOVRI.dat", Path("TOVRI.dat"));
+  Expect({"the log's disk full", nullptr, "No space left on device", ""});
+  EXPECT_EQ(std::filesystem::file_size(Path("disk/TOVRI.dat")), 0u);
 }
 
 }  // namespace

@@ -208,6 +208,25 @@ bool SomeoneWaitsForTheLockOf(const std::string& path) {
   return false;
 }
 
+// A header that counts two records the file does not hold (a power cut under a version that
+// did not sync): check says so, keeps the three whole records, and leaves the count written down.
+TEST_F(ToolTest, CheckSaysWhenTheCountRanPastTheRecords) {
+  OpenApplication();
+  AddNames({"b", "a", "c"});
+  XDBCLOSE(db_);
+  db_ = 0;
+  std::string table = ReadFile("Application.dbf");
+  table[4] = 5;
+  WriteFile("Application.dbf", table);
+  const ToolRun run = Tool("check " + Quoted("Application.dbf") + " " + Quoted("Application.idx"));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Application.dbf: the header counted 2 records past the end of the file"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadFile("Application.dbf")[4], 3);
+  EXPECT_EQ(Tool("dump " + Quoted("Application.dbf")).out.substr(0, 2), "b|");
+}
+
 TEST_F(ToolTest, ReindexWaitsForTheLockAndRebuildsFromTheTableAsItIsLeft) {
   // This handle holds the table's lock, as a running program's save does; its changes leave the
   // index behind, so only a rebuild from the table as finally left makes the check pass.

@@ -80,7 +80,8 @@ TEST_F(BadFileTest, DamagedTablesGiveTheirErrorNumbers) {
   std::vector<DamageRow> rows{
       {"empty file", "", kXdbNotATable},
       {"shorter than a header", table_.substr(0, 20), kXdbNotATable},
-      {"truncated inside the records", table_.substr(0, header + record + 10), kXdbDamagedHeader},
+      // A count past the whole records is opened with those it holds (GoldenTest's recovery).
+      {"truncated inside the records", table_.substr(0, header + record + 10), kXdbOk},
       {"header cut inside the field list", table_.substr(0, 100), kXdbDamagedHeader},
   };
   auto damaged = [&](const char* name, auto change, int error) {
@@ -89,9 +90,9 @@ TEST_F(BadFileTest, DamagedTablesGiveTheirErrorNumbers) {
   damaged(
       "unknown version byte", [](std::string& b) { b[0] = 0x07; }, kXdbNotATable);
   damaged(
-      "count larger than the file", [](std::string& b) { Put32(b, 4, 4); }, kXdbDamagedHeader);
+      "count larger than the file", [](std::string& b) { Put32(b, 4, 4); }, kXdbOk);
   damaged(
-      "huge count", [](std::string& b) { Put32(b, 4, 0xFFFFFFFF); }, kXdbDamagedHeader);
+      "huge count", [](std::string& b) { Put32(b, 4, 0xFFFFFFFF); }, kXdbOk);
   damaged(
       "header length past the end", [](std::string& b) { Put16(b, 8, 0xFFFF); }, kXdbDamagedHeader);
   damaged(

@@ -91,13 +91,14 @@ TEST_F(GoldenTest, DamagedGoldenFilesGiveTheirErrorNumbers) {
     const char* table;
     const char* index;  // nullptr: the table alone
     int error;
+    int records = 3;  // the whole records a table that opens holds
   };
   const std::vector<Row> rows{
       {"empty.dbf", nullptr, kXdbNotATable},
-      {"header-count-too-large.dbf", nullptr, kXdbDamagedHeader},
+      {"header-count-too-large.dbf", nullptr, kXdbOk},
       {"field-list-without-terminator.dbf", nullptr, kXdbDamagedHeader},
       {"record-length-lies.dbf", nullptr, kXdbDamagedHeader},
-      {"truncated-inside-a-record.dbf", nullptr, kXdbDamagedHeader},
+      {"truncated-inside-a-record.dbf", nullptr, kXdbOk, 1},
       {"foxpro-version-without-end-marker.dbf", nullptr, kXdbOk},
       {"sixty-names.dbf", "index-node-outside-the-file.idx", kXdbDamagedIndex},
       {"sixty-names.dbf", "index-node-pointing-at-its-parent.idx", kXdbDamagedIndex},
@@ -110,11 +111,46 @@ TEST_F(GoldenTest, DamagedGoldenFilesGiveTheirErrorNumbers) {
       EXPECT_EQ(XDBOPENINDEX(GoldenPath(row.index), table), 0);
       XDBCLOSE(table);
     } else if (table != 0) {
-      EXPECT_EQ(XDBRECORDCOUNT(table), 3);
+      EXPECT_EQ(XDBRECORDCOUNT(table), row.records);
       XDBCLOSE(table);
     }
     EXPECT_EQ(XDBERROR(), row.error);
   }
+}
+
+// A count that reached the disk before its records (a power cut under a version that did not
+// sync) loses no whole record: a read-only open reads them and leaves the file as it is; an open
+// for writing writes the count down, so that other readers and the next append agree.
+TEST_F(GoldenTest, ACountPastTheRecordsKeepsEveryWholeRecord) {
+  const std::string golden = Golden("count-past-the-records-after-a-power-cut.dbf");
+  WriteFile("cut.dbf", golden);
+  DatabaseHandle table = XDBOPEN(Path("cut.dbf"), kXdbReadOnlyMode);
+  ASSERT_NE(table, 0) << XdbErrorText(XDBERROR());
+  EXPECT_EQ(XDBRECORDCOUNT(table), 3);
+  EXPECT_EQ(XdbCountCutAtOpen(table), 2);
+  XDBCLOSE(table);
+  EXPECT_TRUE(ReadFile("cut.dbf") == golden);
+
+  table = XDBOPEN(Path("cut.dbf"), kXdbReadWrite);
+  ASSERT_NE(table, 0);
+  EXPECT_EQ(XdbCountCutAtOpen(table), 2);
+  std::vector<std::string> names;
+  for (int n = 1; n <= XDBRECORDCOUNT(table); ++n) {
+    XDBGETRECORD(table, n);
+    names.push_back(XDBFIELDVALUE(table, "NAME", 0));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(static_cast<unsigned char>(ReadFile("cut.dbf")[4]), 3u);  // the count written down
+  XDBASSIGNFIELD(table, "NAME", 0, "four again");
+  XDBADDRECORD(table);
+  EXPECT_EQ(XDBERROR(), kXdbOk);
+  XDBCLOSE(table);
+  table = XDBOPEN(Path("cut.dbf"), kXdbReadOnlyMode);
+  EXPECT_EQ(XDBRECORDCOUNT(table), 4);
+  EXPECT_EQ(XdbCountCutAtOpen(table), 0);
+  XDBGETRECORD(table, 4);
+  EXPECT_EQ(XDBFIELDVALUE(table, "NAME", 0), "four again");
+  XDBCLOSE(table);
 }
 
 }  // namespace

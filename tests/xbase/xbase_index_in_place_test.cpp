@@ -190,17 +190,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return CaseName(info.param.name); });
 
 // Which syncs an in-place change makes: the index's data alone (fdatasync), through the seam's
-// fdatasync, or through its fsync when a seam names none.
+// fdatasync, or through its fsync when a seam names none; and the table's, which come first (the
+// record before the count that takes it in, and the count before the call answers).
 struct SyncCount {
-  int fsyncs = 0, fdatasyncs = 0;
+  int fsyncs = 0, fdatasyncs = 0;            // of the index
+  int tableFsyncs = 0, tableFdatasyncs = 0;  // of the table
 };
 SyncCount syncs;
+bool OfTheTable(int fd) {
+  char target[4096] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  return length > 0 && std::string(target, std::size_t(length)).ends_with(".dbf");
+}
 int CountedFsync(int fd) {
-  ++syncs.fsyncs;
+  ++(OfTheTable(fd) ? syncs.tableFsyncs : syncs.fsyncs);
   return XdbRealFileOps().fsync(fd);
 }
 int CountedFdatasync(int fd) {
-  ++syncs.fdatasyncs;
+  ++(OfTheTable(fd) ? syncs.tableFdatasyncs : syncs.fdatasyncs);
   return XdbRealFileOps().fdatasync(fd);
 }
 
@@ -209,6 +217,7 @@ struct SyncCase {
   Change change;
   bool seamHasFdatasync;
   int fsyncs, fdatasyncs;
+  int tableSyncs;  // through the seam's fdatasync, else its fsync
 };
 
 void PrintTo(const SyncCase& row, std::ostream* out) {
@@ -232,6 +241,8 @@ TEST_P(SyncTest, AnInPlaceChangeSyncsTheIndexDataOnce) {
   EXPECT_EQ(Inode(), inode) << "the index file was replaced, not changed";
   EXPECT_EQ(syncs.fsyncs, row.fsyncs);
   EXPECT_EQ(syncs.fdatasyncs, row.fdatasyncs);
+  EXPECT_EQ(row.seamHasFdatasync ? syncs.tableFdatasyncs : syncs.tableFsyncs, row.tableSyncs);
+  EXPECT_EQ(row.seamHasFdatasync ? syncs.tableFsyncs : syncs.tableFdatasyncs, 0);
   ApplyToModel(row.change, model_);
   const DiskState disk = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
   ASSERT_TRUE(disk.ok) << disk.fault;
@@ -241,10 +252,10 @@ TEST_P(SyncTest, AnInPlaceChangeSyncsTheIndexDataOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SyncTest,
     ::testing::Values(
-        SyncCase{"append", {Change::kAppend, 0, "seed 77"}, true, 0, 1},
-        SyncCase{"put", {Change::kPut, 3, "zzz moved"}, true, 0, 1},
-        SyncCase{"append, seam without fdatasync", {Change::kAppend, 0, "seed 77"}, false, 1, 0},
-        SyncCase{"put, seam without fdatasync", {Change::kPut, 3, "zzz moved"}, false, 1, 0}),
+        SyncCase{"append", {Change::kAppend, 0, "seed 77"}, true, 0, 1, 2},
+        SyncCase{"put", {Change::kPut, 3, "zzz moved"}, true, 0, 1, 1},
+        SyncCase{"append, seam without fdatasync", {Change::kAppend, 0, "seed 77"}, false, 1, 0, 2},
+        SyncCase{"put, seam without fdatasync", {Change::kPut, 3, "zzz moved"}, false, 1, 0, 1}),
     [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace

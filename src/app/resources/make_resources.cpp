@@ -1,6 +1,7 @@
 // Draws the program's pictures into a folder: bitmap 119 (320 x 200, 24 bits per pixel) as
 // 119.bmp, and icon 120 (32 x 32, 16 colours) as 120.ico and 120.png, with the 16 x 16 image the
-// caption bar shows as 120-16.png, drawn at that size rather than scaled. The program itself
+// caption bar shows as 120-16.png, drawn at that size rather than scaled; for the desktop, the
+// same envelope at 48, 64, 128 and 256 pixels (tovri-SIZE.png) and as tovri.svg. The program itself
 // shows them from plain rows of pixels, 119.pixels, 120.pixels and 120-16.pixels, which need no
 // decoder. Run at build time, so the pictures come from this code and nothing opaque is kept in
 // the repository.
@@ -18,6 +19,8 @@ namespace {
 
 const QColor kDarkBlue(0, 0, 128);
 const QColor kBlue(0, 0, 255);
+// The sizes a desktop's menus and software centres ask for, beyond the program's own 16 and 32.
+const int kDesktopIconSizes[] = {48, 64, 128, 256};
 
 // The word TOVRI in heavy dark-blue capitals on white, a thick blue bar across the width below.
 QImage Banner() {
@@ -49,6 +52,10 @@ QList<QRgb> SixteenColours() {
           qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
 }
 
+// The envelope of the 32 x 32 icon: an outline and four folds, white lines 2 pixels wide.
+const QRect kEnvelopeOutline(4, 8, 23, 16);
+const QLine kEnvelopeFolds[] = {{5, 9, 15, 18}, {26, 9, 16, 18}, {5, 23, 12, 16}, {26, 23, 19, 16}};
+
 // A closed envelope drawn as white lines on a solid blue square of size 32 or 16 pixels.
 QImage Envelope(int size) {
   QImage image(size, size, QImage::Format_Indexed8);
@@ -66,11 +73,9 @@ QImage Envelope(int size) {
     painter.drawLine(QPoint(3, 11), QPoint(6, 8));
     painter.drawLine(QPoint(12, 11), QPoint(9, 8));
   } else {
-    painter.drawRect(QRect(4, 8, 23, 16));
-    painter.drawLine(QPoint(5, 9), QPoint(15, 18));
-    painter.drawLine(QPoint(26, 9), QPoint(16, 18));
-    painter.drawLine(QPoint(5, 23), QPoint(12, 16));
-    painter.drawLine(QPoint(26, 23), QPoint(19, 16));
+    painter.drawRect(kEnvelopeOutline);
+    for (const QLine& fold : kEnvelopeFolds)
+      painter.drawLine(fold);
   }
   painter.end();
   for (int y = 0; y < size; ++y) {
@@ -78,6 +83,47 @@ QImage Envelope(int size) {
       image.setPixel(x, y, drawing.pixel(x, y) == kBlue.rgb() ? 12 : 15);
   }
   return image;
+}
+
+// The 32 x 32 envelope for the desktop's larger icon sizes: the same lines scaled, smoothed.
+QImage LargeEnvelope(int size) {
+  QImage image(size, size, QImage::Format_RGB32);
+  image.fill(kBlue);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size / 32.0, size / 32.0);
+  painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  painter.drawRect(kEnvelopeOutline);
+  for (const QLine& fold : kEnvelopeFolds)
+    painter.drawLine(fold);
+  return image;
+}
+
+// The same envelope as a scalable picture, in the 32 x 32 icon's own coordinates.
+bool WriteSvg(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    return false;
+  QString svg = QStringLiteral(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" "
+      "viewBox=\"0 0 32 32\">\n"
+      "  <rect width=\"32\" height=\"32\" fill=\"#0000ff\"/>\n"
+      "  <g fill=\"none\" stroke=\"#ffffff\" stroke-width=\"2\" stroke-linecap=\"square\" "
+      "stroke-linejoin=\"miter\">\n");
+  svg += QStringLiteral("    <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"/>\n")
+             .arg(kEnvelopeOutline.x())
+             .arg(kEnvelopeOutline.y())
+             .arg(kEnvelopeOutline.width())
+             .arg(kEnvelopeOutline.height());
+  for (const QLine& fold : kEnvelopeFolds) {
+    svg += QStringLiteral("    <line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\"/>\n")
+               .arg(fold.x1())
+               .arg(fold.y1())
+               .arg(fold.x2())
+               .arg(fold.y2());
+  }
+  svg += QStringLiteral("  </g>\n</svg>\n");
+  return file.write(svg.toUtf8()) >= 0;
 }
 
 // An icon file with one 32 x 32 image of 4 bits per pixel and an all-opaque mask.
@@ -147,6 +193,13 @@ int main(int argc, char** argv) {
                        WriteIco(icon, folder.filePath(QStringLiteral("120.ico"))) &&
                        WritePixels(banner, folder.filePath(QStringLiteral("119.pixels"))) &&
                        WritePixels(icon, folder.filePath(QStringLiteral("120.pixels"))) &&
-                       WritePixels(smallIcon, folder.filePath(QStringLiteral("120-16.pixels")));
-  return written ? 0 : 1;
+                       WritePixels(smallIcon, folder.filePath(QStringLiteral("120-16.pixels"))) &&
+                       WriteSvg(folder.filePath(QStringLiteral("tovri.svg")));
+  bool desktopIcons = true;
+  for (const int size : kDesktopIconSizes) {
+    desktopIcons =
+        desktopIcons &&
+        LargeEnvelope(size).save(folder.filePath(QStringLiteral("tovri-%1.png").arg(size)), "PNG");
+  }
+  return written && desktopIcons ? 0 : 1;
 }

@@ -87,6 +87,10 @@ record_length_lies[10:12] = struct.pack("<H", 30)
 write("record-length-lies.dbf", bytes(record_length_lies))
 write("truncated-inside-a-record.dbf", good[:32 + 33 + 11 + 5])
 write("empty.dbf", b"")
+# A power cut under an engine that did not sync: the count of five reached the disk, the fourth
+# record only in part, the fifth not at all.
+four = table(NAME, three + [(False, [b"four"])], count=5, end=False)
+write("count-past-the-records-after-a-power-cut.dbf", four[:len(four) - 6])
 write("foxpro-version-without-end-marker.dbf", table(NAME, three, version=0x30, end=False))
 three_index = bytearray(index(sorted((upper1252(n[0].ljust(10)), i + 1)
                                      for i, (_, n) in enumerate(three)), b"UPPER(NAME)", 10))

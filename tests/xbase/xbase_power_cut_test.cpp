@@ -1,0 +1,351 @@
+// Groups: crash states of one change, replayed from its recorded file calls. Every write,
+// truncation, sync and rename of the change is recorded through the file seam; then each kill
+// (every prefix of the calls, all of it kept) and each power cut (every prefix, with each file's
+// writes up to its last completed sync kept, a rename kept once its folder was synced, and any
+// subset of the other whole writes) is laid out in a fresh folder and started as the program
+// starts: the pending index journal completed, then read by the engine and by Perl's XBase.
+// Each state must open, hold the old or the new table (the new one once the change reported
+// done), an index no newer than the table and no older than the change before, a peer's walk
+// the same as the engine's, and, after the program's open, an index that agrees with the table.
+// Subsets: all of them while at most 10 writes are unsynced; beyond that, those that drop at
+// most 2 of the writes and those that keep at most 2 (a few hundred per prefix instead of 2^n).
+// Identical states are checked once.
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "file_faults.h"
+#include "peer_tables.h"
+#include "table_model.h"
+#include "xbase_fixture.h"
+
+namespace {
+
+// The files of the folder by name, as the calls leave them.
+using Folder = std::map<std::string, std::string>;
+
+void Apply(const FileCall& call, Folder& folder) {
+  switch (call.kind) {
+    case FileCall::kWrite: {
+      std::string& bytes = folder[call.file];
+      const std::size_t end = std::size_t(call.offset) + call.bytes.size();
+      if (bytes.size() < end)
+        bytes.resize(end, '\0');
+      bytes.replace(std::size_t(call.offset), call.bytes.size(), call.bytes);
+      break;
+    }
+    case FileCall::kTruncate:
+      folder[call.file].resize(std::size_t(call.offset), '\0');
+      break;
+    case FileCall::kRename:
+      folder[call.target] = std::move(folder[call.file]);
+      folder.erase(call.file);
+      break;
+    case FileCall::kSync:
+      break;
+  }
+}
+
+// Subsets of n optional calls to keep, as bit masks over them (n < 64).
+std::vector<std::uint64_t> Subsets(std::size_t n) {
+  std::vector<std::uint64_t> masks;
+  const std::uint64_t all = n == 64 ? ~0ull : (1ull << n) - 1;
+  if (n <= 10) {
+    for (std::uint64_t mask = 0; mask <= all; ++mask)
+      masks.push_back(mask);
+    return masks;
+  }
+  for (std::size_t a = 0; a <= n; ++a)
+    for (std::size_t b = a; b <= n; ++b) {
+      std::uint64_t few = 0;
+      if (a < n)
+        few |= 1ull << a;
+      if (b < n)
+        few |= 1ull << b;
+      masks.push_back(few);
+      masks.push_back(all & ~few);
+    }
+  return masks;
+}
+
+// What one state of the files must be: the table's rows and the index's order.
+struct Expected {
+  std::vector<std::string> rows;
+  std::vector<int> indexOrder;
+};
+
+struct Scenario {
+  std::string name;
+  int records;  // the table starts with these, its index written whole
+  // Brings the open table to where the recorded change starts (its index may lag).
+  std::function<void(const std::string& folder, DatabaseHandle&, Model&)> prepare;
+  // The steps recorded, each a call of the program's, and the model as each leaves it.
+  std::vector<std::function<void(const std::string& folder, DatabaseHandle, Model&)>> steps;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
+
+Change Named(Change::Kind kind, int record, const std::string& name) {
+  return {kind, record, name};
+}
+
+void Step(DatabaseHandle table, Model& model, const Change& change) {
+  ASSERT_EQ(ApplyToEngine(change, table), kXdbOk);
+  ApplyToModel(change, model);
+}
+
+class PowerCutTest : public XbaseTest, public ::testing::WithParamInterface<Scenario> {
+ protected:
+  // Lays out the state's files in a folder of their own; answers its table and index paths.
+  std::string LayOut(const Folder& state, int number) {
+    const std::string folder = Path("state-" + std::to_string(number));
+    std::filesystem::create_directory(folder);
+    for (const auto& [name, bytes] : state)
+      if (name == "Application.dbf" || name == "Application.idx")
+        WriteFile("state-" + std::to_string(number) + "/" + name, bytes);
+    return folder;
+  }
+
+  // The engine's view after the next start, in the peer walk's words.
+  static std::string EngineWalk(const DiskState& disk) {
+    std::string text;
+    for (std::size_t n = 0; n < disk.rows.size(); ++n) {
+      std::string row = disk.rows[n];
+      const bool flagged = row.ends_with("*");
+      if (flagged)
+        row.pop_back();
+      const std::size_t bar = row.find('|');
+      text += (flagged ? "*" : "") + std::to_string(n + 1) + "|" + row.substr(0, bar) + "|" +
+              row.substr(bar + 1) + "||Yes\n";
+    }
+    text += "walk:";
+    for (int record : disk.indexOrder)
+      text += " " + std::to_string(record);
+    return text + "\n";
+  }
+
+  // Empty when the state is sound, else what is wrong with it. `done`: the steps reported done.
+  std::string Judge(const std::string& folder, std::size_t done,
+                    const std::vector<Expected>& states) {
+    const std::string table = folder + "/Application.dbf";
+    const std::string index = folder + "/Application.idx";
+    if (const int error = XdbCompleteIndexJournal(table, index, nullptr, true); error != kXdbOk)
+      return std::string("the start cannot complete the journal: ") + XdbErrorText(error);
+    XDBRESETERROR();
+    const DiskState disk = ReadDisk(table, index);
+    if (!disk.ok)
+      return "does not open: " + disk.fault;
+    const std::size_t last = std::min(done + 1, states.size() - 1);
+    std::size_t tableState = states.size(), indexState = states.size();
+    for (std::size_t s = done; s <= last; ++s) {
+      if (disk.rows == states[s].rows)
+        tableState = s;
+      if (disk.indexOrder == states[s].indexOrder && indexState == states.size())
+        indexState = s;
+    }
+    if (tableState == states.size())
+      return "the table is neither the old nor the new one (" + std::to_string(disk.rows.size()) +
+             " records, " + std::to_string(done) + " steps done)";
+    if (indexState == states.size() || indexState > tableState)
+      return "the index is not the table's, nor the one before";
+    const std::string peer = PeerWalk(table, index);
+    if (peer != EngineWalk(disk))
+      return "Perl's XBase sees\n" + peer + "where the engine sees\n" + EngineWalk(disk);
+    const DatabaseHandle opened = XDBOPEN(table, kXdbReadWrite);
+    const IndexHandle idx = XDBOPENINDEX(index, opened);
+    XDBREINDEX(opened, idx, 0);
+    std::string fault;
+    const int checked = XdbCheck(opened, idx, fault);
+    XDBCLOSE(opened);
+    XDBRESETERROR();
+    if (checked != kXdbOk)
+      return "after the program's open the index disagrees: " + fault;
+    return "";
+  }
+};
+
+TEST_P(PowerCutTest, EveryKillAndPowerCutStateIsTheOldOrTheNew) {
+  const Scenario& scenario = GetParam();
+  Model model;
+  db_ = XDBOPEN(Path("Application.dbf"), kXdbReadWrite);
+  for (int i = 0; i < scenario.records; ++i)
+    Step(db_, model, Named(Change::kAppend, 0, "name " + std::to_string(i * 37 % 101)));
+  XDBCLOSE(db_);
+  OpenApplication();  // the index written whole, as every open of the program leaves it
+  if (scenario.prepare)
+    scenario.prepare(folder_.string(), db_, model);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<Expected> states{{Rows(model), {}}};
+  {
+    const DiskState before = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
+    states[0].indexOrder = before.indexOrder;
+  }
+  Folder start{{"Application.dbf", ReadFile("Application.dbf")},
+               {"Application.idx", ReadFile("Application.idx")}};
+  std::vector<std::size_t> stepEnds;
+  std::vector<FileCall> calls;
+  {
+    ScopedFileCallRecorder recorder;
+    for (const auto& step : scenario.steps) {
+      step(folder_.string(), db_, model);
+      ASSERT_FALSE(HasFatalFailure());
+      stepEnds.push_back(recorder.calls().size());
+      states.push_back({Rows(model), IndexOrder(model)});
+    }
+    calls = recorder.calls();
+  }
+  XDBCLOSE(db_);
+  db_ = 0;
+  const std::string folderName = folder_.filename().string();
+
+  std::set<std::size_t> seen;
+  int judged = 0, bad = 0, number = 0;
+  std::string firstFault;
+  for (std::size_t prefix = 0; prefix <= calls.size(); ++prefix) {
+    const std::size_t done = std::size_t(std::count_if(
+        stepEnds.begin(), stepEnds.end(), [&](std::size_t end) { return end <= prefix; }));
+    // Which calls of the prefix a power cut must keep: those a later sync of theirs covers.
+    std::vector<bool> kept(prefix, false);
+    std::vector<std::size_t> optional;
+    for (std::size_t i = 0; i < prefix; ++i) {
+      const FileCall& call = calls[i];
+      if (call.kind == FileCall::kSync)
+        continue;
+      const std::string& synced = call.kind == FileCall::kRename ? folderName : call.file;
+      for (std::size_t j = i + 1; j < prefix && !kept[i]; ++j)
+        kept[i] = calls[j].kind == FileCall::kSync && calls[j].file == synced;
+      if (!kept[i])
+        optional.push_back(i);
+    }
+    for (const std::uint64_t mask : Subsets(optional.size())) {
+      Folder state = start;
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < prefix; ++i) {
+        const bool isOptional = next < optional.size() && optional[next] == i;
+        if (isOptional ? (mask >> next++) & 1 : kept[i])
+          Apply(calls[i], state);
+      }
+      const std::size_t hash =
+          std::hash<std::string>()(state["Application.dbf"] + '\0' + state["Application.idx"]);
+      if (!seen.insert(hash ^ (done * 0x9E3779B97F4A7C15ull)).second)
+        continue;
+      ++judged;
+      const std::string fault = Judge(LayOut(state, number++), done, states);
+      if (!fault.empty() && bad++ == 0)
+        firstFault = "after " + std::to_string(prefix) + " of " + std::to_string(calls.size()) +
+                     " calls, keeping " + std::to_string(std::popcount(mask)) + " of " +
+                     std::to_string(optional.size()) + " unsynced: " + fault;
+    }
+  }
+  std::cout << scenario.name << ": " << calls.size() << " file calls, " << judged
+            << " distinct states, " << bad << " bad\n";
+  EXPECT_EQ(bad, 0) << firstFault;
+  EXPECT_GE(judged, 2);  // at least the old state and the new
+}
+
+std::vector<Scenario> Scenarios() {
+  using Steps = std::vector<std::function<void(const std::string&, DatabaseHandle, Model&)>>;
+  const auto one = [](Change change) {
+    return Steps{[change](const std::string&, DatabaseHandle t, Model& m) { Step(t, m, change); }};
+  };
+  std::vector<Scenario> scenarios;
+  scenarios.push_back({"append", 40, nullptr, one(Named(Change::kAppend, 0, "name 50a"))});
+  scenarios.push_back(
+      {"put with a changed key", 40, nullptr, one(Named(Change::kPut, 3, "aaa to the front"))});
+  scenarios.push_back({"delete with its pack", 40, nullptr,
+                       Steps{[](const std::string&, DatabaseHandle t, Model& m) {
+                         Step(t, m, Named(Change::kDelete, 5, ""));
+                         Step(t, m, Named(Change::kPack, 0, ""));
+                       }}});
+  // Three records appended while the index was not open: the reindex recorded brings it level.
+  scenarios.push_back({"reindex", 40,
+                       [](const std::string& folder, DatabaseHandle& t, Model& m) {
+                         XDBCLOSE(t);
+                         t = XDBOPEN(folder + "/Application.dbf", kXdbReadWrite);
+                         for (const char* name : {"name 7a", "name 70a", "aaa"})
+                           Step(t, m, Named(Change::kAppend, 0, name));
+                       },
+                       Steps{[](const std::string& folder, DatabaseHandle t, Model&) {
+                         XDBRESETERROR();
+                         XDBREINDEX(t, XDBOPENINDEX(folder + "/Application.idx", t), 0);
+                         ASSERT_EQ(XDBERROR(), kXdbOk);
+                       }}});
+  // A put that empties the last leaf (35 records: leaves of 17, 17 and 1), then an append that
+  // splits a leaf: the node the put freed is the one the append's new leaf takes.
+  scenarios.push_back({"put that frees a node, then an append", 35, nullptr,
+                       Steps{[](const std::string&, DatabaseHandle t, Model& m) {
+                               Step(t, m, Named(Change::kPut, IndexOrder(m).back(), "aaa"));
+                             },
+                             [](const std::string&, DatabaseHandle t, Model& m) {
+                               // Into the full middle leaf, now the last: it splits.
+                               const std::vector<int> order = IndexOrder(m);
+                               const std::string& near = m[order[order.size() - 2] - 1].name;
+                               Step(t, m, Named(Change::kAppend, 0, near + " a"));
+                             }}});
+  return scenarios;
+}
+
+// A put killed among its nodes in place (a split on its way): Perl's XBase, which ignores the
+// journal, walks a torn index until a tovri-tables command completes the change, and check says it
+// did.
+TEST_F(XbaseTest, TovriTablesCompletesACutShortChangeBeforeAPeerReads) {
+  Model model;
+  db_ = XDBOPEN(Path("Application.dbf"), kXdbReadWrite);
+  for (int i = 0; i < 60; ++i)
+    Step(db_, model, Named(Change::kAppend, 0, "name " + std::to_string(i * 37 % 101)));
+  XDBCLOSE(db_);
+  OpenApplication();
+  Folder state{{"Application.dbf", ReadFile("Application.dbf")},
+               {"Application.idx", ReadFile("Application.idx")}};
+  std::vector<FileCall> calls;
+  {
+    ScopedFileCallRecorder recorder;
+    Step(db_, model, Named(Change::kPut, IndexOrder(model).back(), "aaa"));
+    calls = recorder.calls();
+  }
+  XDBCLOSE(db_);
+  db_ = 0;
+  // Killed after the journal's sync and the first node in its place.
+  const auto synced = std::find_if(calls.begin(), calls.end(), [](const FileCall& call) {
+    return call.kind == FileCall::kSync && call.file == "Application.idx";
+  });
+  ASSERT_LT(synced + 2, calls.end());
+  for (auto call = calls.begin(); call != synced + 2; ++call)
+    Apply(*call, state);
+  for (const auto& [name, bytes] : state)
+    WriteFile(name, bytes);
+  const std::string table = Path("Application.dbf"), index = Path("Application.idx");
+  const std::vector<int> order = IndexOrder(model);
+  const auto walked = [&] {
+    const std::string peer = PeerWalk(table, index);
+    return peer.substr(peer.find("walk:"));
+  };
+  std::string expected = "walk:";
+  for (int record : order)
+    expected += " " + std::to_string(record);
+  expected += "\n";
+  EXPECT_NE(walked(), expected) << "the state is not torn for a reader without the journal";
+
+  const std::string command =
+      std::string(TOVRI_TABLES) + " check '" + table + "' '" + index + "' 2>&1";
+  FILE* tool = popen(command.c_str(), "r");
+  ASSERT_NE(tool, nullptr);
+  std::string said;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, tool))
+    said += buffer;
+  EXPECT_EQ(pclose(tool), 0) << said;
+  EXPECT_NE(said.find("completed a change of the index that a crash had cut short"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(walked(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PowerCutTest, ::testing::ValuesIn(Scenarios()),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+}  // namespace
