@@ -63,6 +63,10 @@ int OsSyncData(int fd);
 // less to wait for (a hint: does nothing where the system has no such call).
 void OsStartWriteback(int fd);
 int OsTruncate(int fd, std::int64_t size);
+// Takes SIZE bytes of room on the disk from OFFSET without changing the file's size, so that a
+// later write there cannot fail for want of space (0 where the system or file system has no such
+// call: the write then finds out).
+int OsReserve(int fd, std::int64_t offset, std::int64_t size);
 // Copies the permission bits of SOURCE to FD, or sets them to MODE, where the system has them.
 int OsCopyMode(int fd, const std::string& source);
 int OsSetMode(int fd, unsigned mode);
@@ -95,6 +99,9 @@ int OsMakeFolder(const std::string& path);
 // Brings FOLDER's entries (a rename, a new name) to the disk; nothing to do on Windows, where the
 // file system keeps its names in its own journal.
 int OsSyncFolder(const std::string& folder);
+// A descriptor of FOLDER that OsSync brings to the disk as OsSyncFolder does, for callers that
+// sync through a table of their own; ENOSYS on Windows, which needs no folder sync.
+int OsOpenFolder(const std::string& folder, int& fd);
 // The names in FOLDER, without "." and "..", in no particular order.
 int OsListFolder(const std::string& folder, std::vector<std::string>& names);
 // The target a symbolic link names, as written in the link.

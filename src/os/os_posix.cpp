@@ -123,6 +123,19 @@ void OsStartWriteback(int fd) {
 #endif
 }
 
+int OsReserve(int fd, std::int64_t offset, std::int64_t size) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  if (size > 0 &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(size)) !=
+          0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    return errno;
+#else
+  (void)fd, (void)offset, (void)size;
+#endif
+  return 0;
+}
+
 int OsTruncate(int fd, std::int64_t size) {
   return ErrnoOr0(::ftruncate(fd, static_cast<off_t>(size)));
 }
@@ -178,6 +191,14 @@ int OsRemove(const std::string& path) {
 
 int OsMakeFolder(const std::string& path) {
   return ErrnoOr0(::mkdir(path.c_str(), 0755));
+}
+
+int OsOpenFolder(const std::string& folder, int& opened) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  opened = fd;
+  return 0;
 }
 
 int OsSyncFolder(const std::string& folder) {

@@ -256,6 +256,11 @@ void OsStartWriteback(int fd) {
   (void)fd;
 }
 
+int OsReserve(int fd, std::int64_t offset, std::int64_t size) {
+  (void)fd, (void)offset, (void)size;
+  return 0;
+}
+
 int OsTruncate(int fd, std::int64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
@@ -311,6 +316,12 @@ int OsRemove(const std::string& path) {
 
 int OsMakeFolder(const std::string& path) {
   return ErrnoUnless(::CreateDirectoryW(OsWide(path).c_str(), nullptr));
+}
+
+int OsOpenFolder(const std::string& folder, int& fd) {
+  (void)folder;
+  fd = -1;
+  return ENOSYS;
 }
 
 int OsSyncFolder(const std::string& folder) {

@@ -170,8 +170,13 @@ std::string RandomLettersAndDigits(std::size_t count) {
 }
 
 void SyncFolderOf(const std::string& path) {
-  // The rename itself is made durable by syncing the folder that holds both names.
-  OsSyncFolder(FolderOf(path));
+  // The rename itself is made durable by syncing the folder that holds both names, through the
+  // seam like every other sync, so that a test sees it in its place among the writes.
+  int folder = -1;
+  if (OsOpenFolder(FolderOf(path), folder) == 0) {
+    FileOps().fsync(folder);
+    OsClose(folder);
+  }
 }
 
 }  // namespace
