@@ -47,7 +47,7 @@ echo "== every window as a screen reader reads it, over a real accessibility bus
 bash tests/e2e/run.sh build tests/a11y/walk.py
 
 echo "== the Qt-free core cross-built for Windows, its tests under wine (build-windows) =="
-bash scripts/test-windows.sh build-windows
+bash scripts/test-windows.sh build-windows build/src/tables/tovri-tables
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
