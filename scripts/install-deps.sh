@@ -23,6 +23,8 @@ packages=(
   at-spi2-core python3-pyatspi
   # a real screen reader, speaking into speech-dispatcher's dummy module, for the Orca run
   orca speech-dispatcher
+  # the Qt-free core cross-built for Windows and its tests run under wine
+  g++-mingw-w64-x86-64-posix wine wine64 googletest
   # independent xBase readers and writers used as peers by the tests
   python3 python3-dbf python3-dbfread libdbd-xbase-perl gdal-bin dbview
   # the running program asked for its core-dump settings; real kills at chosen system calls

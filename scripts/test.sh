@@ -49,6 +49,9 @@ bash tests/e2e/run.sh build tests/a11y/walk.py
 echo "== every window heard through Orca, compared with tests/a11y/orca_transcript.txt =="
 bash tests/a11y/orca_run.sh build
 
+echo "== the Qt-free core cross-built for Windows, its tests under wine (build-windows) =="
+bash scripts/test-windows.sh build-windows build/src/tables/tovri-tables
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

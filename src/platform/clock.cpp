@@ -1,6 +1,7 @@
 // Local time for the activity log, replaceable by tests.
 #include <ctime>
 
+#include "os.h"
 #include "platform.h"
 
 namespace platform {
@@ -15,9 +16,7 @@ LocalTime Now() {
   if (replacedClock) {
     return replacedClock();
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = OsLocalTime(std::time(nullptr));
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }

@@ -3,24 +3,18 @@
 // A StagedCopy (and so ReplaceFileWithCopy) keeps the target whole by this order:
 //   1. the target is followed through symbolic links, so that a link stays a link;
 //   2. the bytes go to a fresh, uniquely named temporary in the target's own folder (so the
-//      rename is atomic), created O_EXCL | O_NOFOLLOW and locked while it is written;
-//   3. the temporary is flushed to the disk (fsync), each step checked;
+//      rename is atomic), created exclusively, never through a link, and locked while written;
+//   3. the temporary is flushed to the disk, each step checked;
 //   4. only then is it renamed over the target; before this step the target is untouched;
 //   5. on any failure before the rename, the temporary is removed.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <random>
 #include <utility>
 
+#include "os.h"
 #include "platform.h"
 
 namespace platform {
@@ -30,49 +24,43 @@ namespace {
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
+  ~FileDescriptor() { OsClose(fd_); }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   // Closes now and reports whether the close succeeded (a late write error shows here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
+  bool Close() { return OsClose(fd_) == 0; }
 
  private:
   int fd_;
 };
 
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
+// Writes every byte at OFFSET onwards.
+bool WriteAll(int fd, const char* bytes, std::size_t size, std::int64_t offset = 0) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
+    const long long written = OsWriteAt(fd, bytes, size, offset);
     if (written < 0) {
-      if (errno == EINTR) {
+      if (OsLastError() == EINTR) {
         continue;
       }
       return false;
     }
     bytes += written;
+    offset += written;
     size -= static_cast<std::size_t>(written);
   }
   return true;
 }
 
-// Reads up to `size` bytes, fewer only at the end of the file; -1 on a read error.
-ssize_t ReadUpTo(int fd, char* buffer, std::size_t size) {
+// Reads up to `size` bytes from OFFSET, fewer only at the end of the file; -1 on a read error.
+long long ReadUpTo(int fd, char* buffer, std::size_t size, std::int64_t offset) {
   std::size_t total = 0;
   while (total < size) {
-    const ssize_t got = ::read(fd, buffer + total, size - total);
+    const long long got = OsReadAt(fd, buffer + total, size - total, offset + std::int64_t(total));
     if (got < 0) {
-      if (errno == EINTR) {
+      if (OsLastError() == EINTR) {
         continue;
       }
       return -1;
@@ -82,7 +70,20 @@ ssize_t ReadUpTo(int fd, char* buffer, std::size_t size) {
     }
     total += static_cast<std::size_t>(got);
   }
-  return static_cast<ssize_t>(total);
+  return static_cast<long long>(total);
+}
+
+bool IsEntry(const std::string& path, bool followLinks, OsFileInfo& info) {
+  return OsInfoOfPath(path, followLinks, info) == 0 && info.exists;
+}
+
+// Opens a file for reading without waiting on it; -1 unless it is a regular file.
+int OpenRegularForReading(const std::string& path, unsigned flags) {
+  int fd = -1;
+  OsFileInfo info;
+  if (OsOpen(path, kOsRead | flags, fd) != 0 || OsInfoOfFile(fd, info) != 0 || !info.regular)
+    OsClose(fd);
+  return fd;
 }
 
 char LowerAscii(char c) {
@@ -96,8 +97,8 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
+  OsFileInfo info;
+  return IsEntry(path, false, info);
 }
 
 // One component: the exact name when present, else the lowest-sorting name that differs only
@@ -108,33 +109,43 @@ bool FindComponent(const std::string& folder, const std::string& name, std::stri
     found = name;
     return true;
   }
-  DIR* directory = ::opendir(searched.c_str());
-  if (directory == nullptr) {
+  std::vector<std::string> names;
+  if (OsListFolder(searched, names) != 0) {
     return false;
   }
   bool any = false;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string candidate = entry->d_name;
+  for (const std::string& candidate : names) {
     if (EqualIgnoringCase(candidate, name) && (!any || candidate < found)) {
       found = candidate;
       any = true;
     }
   }
-  ::closedir(directory);
   return any;
 }
 
+// Where the last separator of PATH stands (Windows: '\\' too), npos when there is none.
+std::size_t LastSeparator(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (OsIsSeparator(path[i - 1]))
+      return i - 1;
+  return std::string::npos;
+}
+
 std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
+  const std::size_t slash = LastSeparator(path);
+  const std::size_t root = OsRootLength(path);
+  if (slash == std::string::npos || slash < root) {
+    return root > 0 ? path.substr(0, root) : ".";
   }
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return slash + 1 == root ? path.substr(0, root) : path.substr(0, slash);
 }
 
 std::string BaseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t slash = LastSeparator(path);
+  const std::size_t root = OsRootLength(path);
+  if (slash == std::string::npos || slash < root)
+    return path.substr(root);
+  return path.substr(slash + 1);
 }
 
 constexpr const char* kCopyMark = ".copy-";
@@ -144,62 +155,55 @@ constexpr int kMostLinksFollowed = 16;
 // Copies every byte of `from` into the open temporary and makes it durable; `to` is the file the
 // temporary will replace, whose permissions it takes when it exists.
 bool CopyInto(const std::string& from, int temporary, const std::string& to) {
-  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat sourceStatus {};
-  if (!source.valid() || ::fstat(source.get(), &sourceStatus) != 0 ||
-      !S_ISREG(sourceStatus.st_mode)) {
+  FileDescriptor source(OpenRegularForReading(from, 0));
+  if (!source.valid()) {
     return false;
   }
   char buffer[64 * 1024];
+  std::int64_t offset = 0;
   for (;;) {
-    const ssize_t got = ReadUpTo(source.get(), buffer, sizeof buffer);
+    const long long got = ReadUpTo(source.get(), buffer, sizeof buffer, offset);
     if (got < 0) {
       return false;
     }
     if (got == 0) {
       break;
     }
-    if (!WriteAll(temporary, buffer, static_cast<std::size_t>(got))) {
+    if (!WriteAll(temporary, buffer, static_cast<std::size_t>(got), offset)) {
       return false;
     }
+    offset += got;
   }
-  struct stat targetStatus {};
-  const mode_t mode =
-      (::stat(to.c_str(), &targetStatus) == 0 ? targetStatus.st_mode : sourceStatus.st_mode) &
-      07777;
-  return ::fchmod(temporary, mode) == 0 && ::fsync(temporary) == 0;
+  OsFileInfo target;
+  return OsCopyMode(temporary, IsEntry(to, true, target) ? to : from) == 0 &&
+         OsSync(temporary) == 0;
 }
 
 void SyncFolderOf(const std::string& path) {
-  FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid()) {
-    ::fsync(folder.get());
-  }
+  OsSyncFolder(FolderOf(path));
 }
 
 bool LockExclusively(int fd, bool wait) {
-  int locked;
+  int error;
   do {
-    locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-  } while (locked != 0 && errno == EINTR);
-  return locked == 0;
+    error = wait ? OsLock(fd, OsLockKind::kExclusive) : OsTryLock(fd, OsLockKind::kExclusive);
+  } while (error == EINTR);
+  return error == 0;
 }
 
 }  // namespace
 
 std::string CurrentDirectory() {
-  std::string buffer(PATH_MAX, '\0');
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) {
-      return std::string();
-    }
-    buffer.resize(buffer.size() * 2);
+  std::string folder;
+  if (OsCurrentFolder(folder) != 0) {
+    return std::string();
   }
-  buffer.resize(std::strlen(buffer.c_str()));
-  if (!buffer.empty() && buffer.back() == '/') {
-    buffer.pop_back();
+  if (folder.size() > OsRootLength(folder) && OsIsSeparator(folder.back())) {
+    folder.pop_back();
+  } else if (folder == "/") {
+    folder.clear();  // the root: paths are built as folder + "/" + name
   }
-  return buffer;
+  return folder;
 }
 
 namespace {
@@ -219,8 +223,8 @@ const std::string& StartFolder() {
 }
 
 bool WorkingFolderIsGone() {
-  char buffer[PATH_MAX];
-  return ::getcwd(buffer, sizeof buffer) == nullptr && errno == ENOENT;
+  std::string folder;
+  return OsCurrentFolder(folder) == ENOENT;
 }
 
 std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
@@ -240,16 +244,16 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
 }
 
 EntryKind KindOfEntry(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
+  OsFileInfo info;
+  if (!IsEntry(path, false, info)) {
     return EntryKind::Missing;
   }
-  return S_ISREG(status.st_mode) ? EntryKind::PlainFile : EntryKind::Other;
+  return info.regular ? EntryKind::PlainFile : EntryKind::Other;
 }
 
 bool FileExists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  OsFileInfo info;
+  return IsEntry(path, true, info) && info.regular;
 }
 
 bool EntryExists(const std::string& path) {
@@ -257,30 +261,25 @@ bool EntryExists(const std::string& path) {
 }
 
 bool DirectoryExists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  OsFileInfo info;
+  return IsEntry(path, true, info) && info.folder;
 }
 
 bool IsWriteProtected(const std::string& path) {
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
-    return false;
-  return errno == EACCES || errno == EROFS || errno == EPERM;
+  const int error = OsMayWrite(path);
+  return error == EACCES || error == EROFS || error == EPERM;
 }
 
 std::string FollowLinks(const std::string& path) {
   std::string current = path;
   for (int step = 0; step < kMostLinksFollowed; ++step) {
-    struct stat status {};
-    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    OsFileInfo info;
+    std::string target;
+    if (!IsEntry(current, false, info) || !info.link || OsReadLink(current, target) != 0 ||
+        target.empty()) {
       return current;
     }
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-      return current;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    current = target.front() == '/' ? target : FolderOf(current) + "/" + target;
+    current = OsRootLength(target) > 0 ? target : FolderOf(current) + "/" + target;
   }
   return current;
 }
@@ -298,12 +297,13 @@ int CreateUniqueFile(std::string& pattern) {
     for (std::size_t i = name.size() - kRandomLength; i < name.size(); ++i) {
       name[i] = kLetters[pick(random)];
     }
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    int fd = -1;
+    const int error = OsOpen(name, kOsRead | kOsWrite | kOsCreateExclusive | kOsNoFollow, fd, 0600);
+    if (error == 0) {
       pattern = name;
       return fd;
     }
-    if (errno != EEXIST) {
+    if (error != EEXIST) {
       return -1;
     }
   }
@@ -357,9 +357,8 @@ StagedCopy::~StagedCopy() {
 
 void StagedCopy::Discard() {
   if (fd_ >= 0) {
-    ::unlink(temporary_.c_str());
-    ::close(fd_);
-    fd_ = -1;
+    OsRemove(temporary_);
+    OsClose(fd_);
   }
 }
 
@@ -367,12 +366,11 @@ bool StagedCopy::Commit() {
   if (fd_ < 0) {
     return false;
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (OsReplace(temporary_, target_) != 0) {
     Discard();
     return false;
   }
-  const bool closed = ::close(fd_) == 0;  // the bytes are synced already; this drops the lock
-  fd_ = -1;
+  const bool closed = OsClose(fd_) == 0;  // the bytes are synced already; this drops the lock
   SyncFolderOf(target_);
   return closed;
 }
@@ -390,9 +388,9 @@ bool ReplaceFileWithBytes(const std::string& path, const std::string& bytes) {
   }
   const bool written = LockExclusively(file.get(), true) &&
                        WriteAll(file.get(), bytes.data(), bytes.size()) &&
-                       ::fchmod(file.get(), 0644) == 0 && ::fsync(file.get()) == 0;
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+                       OsSetMode(file.get(), 0644) == 0 && OsSync(file.get()) == 0;
+  if (!written || OsReplace(temporary, path) != 0) {
+    OsRemove(temporary);
     return false;
   }
   SyncFolderOf(path);
@@ -400,7 +398,7 @@ bool ReplaceFileWithBytes(const std::string& path, const std::string& bytes) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
+  if (OsReplace(from, to) != 0) {
     return false;
   }
   SyncFolderOf(to);
@@ -408,7 +406,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 bool RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+  if (const int error = OsRemove(path); error != 0 && error != ENOENT) {
     return false;
   }
   SyncFolderOf(path);
@@ -416,22 +414,14 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool MakeFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 || DirectoryExists(path);
+  return OsMakeFolder(path) == 0 || DirectoryExists(path);
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* directory = ::opendir(folder.empty() ? "/" : folder.c_str());
-  if (directory == nullptr) {
-    return names;
+  if (OsListFolder(folder.empty() ? "/" : folder, names) != 0) {
+    names.clear();
   }
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(name);
-    }
-  }
-  ::closedir(directory);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -440,10 +430,8 @@ namespace {
 // Opens a regular file (never through a link) and takes its lock without waiting: only a file
 // no live process holds comes back valid.
 FileDescriptor OpenAbandoned(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat status {};
-  if (file.valid() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-                       !LockExclusively(file.get(), false))) {
+  FileDescriptor file(OpenRegularForReading(path, kOsNoFollow));
+  if (file.valid() && !LockExclusively(file.get(), false)) {
     return FileDescriptor(-1);
   }
   return file;
@@ -452,7 +440,7 @@ FileDescriptor OpenAbandoned(const std::string& path) {
 
 bool RemoveAbandonedFile(const std::string& path) {
   const FileDescriptor file = OpenAbandoned(path);
-  return file.valid() && ::unlink(path.c_str()) == 0;
+  return file.valid() && OsRemove(path) == 0;
 }
 
 bool RenameAbandonedFile(const std::string& from, const std::string& to) {
@@ -461,32 +449,34 @@ bool RenameAbandonedFile(const std::string& from, const std::string& to) {
 }
 
 bool AppendLocked(const std::string& path, const std::string& bytes) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!file.valid()) {
+  int fd = -1;
+  if (OsOpen(path, kOsWrite | kOsAppend | kOsCreate, fd, 0666) != 0) {
     return false;
   }
-  int locked;
-  do {
-    locked = ::flock(file.get(), LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+  FileDescriptor file(fd);
+  if (!LockExclusively(file.get(), true)) {
     return false;
   }
-  const bool written = WriteAll(file.get(), bytes.data(), bytes.size());
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const long long wrote = OsWrite(file.get(), bytes.data() + done, bytes.size() - done);
+    written = wrote > 0 || (wrote < 0 && OsLastError() == EINTR);
+    done += wrote > 0 ? std::size_t(wrote) : 0;
+  }
   return file.Close() && written;  // closing releases the lock
 }
 
 std::string ReadFilePrefix(const std::string& path, std::size_t maxBytes) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  struct stat status {};
-  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  FileDescriptor file(OpenRegularForReading(path, kOsNoFollow));
+  if (!file.valid()) {
     return std::string();
   }
   std::string bytes;
   char buffer[64 * 1024];
   while (bytes.size() < maxBytes) {
-    const ssize_t got =
-        ReadUpTo(file.get(), buffer, std::min(sizeof buffer, maxBytes - bytes.size()));
+    const long long got =
+        ReadUpTo(file.get(), buffer, std::min(sizeof buffer, maxBytes - bytes.size()),
+                 std::int64_t(bytes.size()));
     if (got < 0) {
       return std::string();
     }

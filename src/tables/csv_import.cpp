@@ -12,11 +12,6 @@
 //     table before its entries are logged.
 //  5. The commit renames both over the live files and appends the entries to the log.
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -24,6 +19,7 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "os.h"
 #include "platform.h"
 #include "table_io.h"
 
@@ -58,9 +54,9 @@ bool SameFolder(const std::string& a, const std::string& b) {
          std::filesystem::weakly_canonical(FolderOf(b), failure);
 }
 
-bool WriteAt(int fd, const char* data, std::size_t size, off_t at) {
+bool WriteAt(int fd, const char* data, std::size_t size, std::int64_t at) {
   for (std::size_t done = 0; done < size;) {
-    const ssize_t put = ::pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
+    const long long put = OsWriteAt(fd, data + done, size - done, at + std::int64_t(done));
     if (put <= 0)
       return false;
     done += static_cast<std::size_t>(put);
@@ -71,7 +67,7 @@ bool WriteAt(int fd, const char* data, std::size_t size, off_t at) {
 // A file of the stem written from its start, through a buffer.
 struct StagedFile {
   int fd = -1;
-  off_t size = 0;
+  std::int64_t size = 0;
   std::string buffer;
   bool failed = false;
   void Put(std::string_view bytes) {
@@ -81,12 +77,12 @@ struct StagedFile {
   }
   void Flush() {
     failed = failed || !WriteAt(fd, buffer.data(), buffer.size(), size);
-    size += static_cast<off_t>(buffer.size());
+    size += static_cast<std::int64_t>(buffer.size());
     buffer.clear();
   }
   bool Synced() {
     Flush();
-    return !failed && ::fsync(fd) == 0;
+    return !failed && OsSync(fd) == 0;
   }
 };
 
@@ -97,18 +93,19 @@ struct TableShape {
 
 bool ReadShape(int fd, TableShape& shape) {
   unsigned char header[kHeaderPrefix];
-  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+  if (OsReadAt(fd, header, sizeof header, 0) != static_cast<long long>(sizeof header))
     return false;
   shape.headerLength = header[8] | (header[9] << 8);
   shape.recordLength = header[10] | (header[11] << 8);
   return true;
 }
 
-bool CopyPrefix(int from, StagedFile& to, off_t length) {
+bool CopyPrefix(int from, StagedFile& to, std::int64_t length) {
   std::string chunk(kFlushSize, '\0');
-  for (off_t at = 0; at < length;) {
-    const ssize_t got = ::pread(from, chunk.data(),
-                                std::min<off_t>(length - at, static_cast<off_t>(chunk.size())), at);
+  for (std::int64_t at = 0; at < length;) {
+    const long long got =
+        OsReadAt(from, chunk.data(),
+                 std::size_t(std::min<std::int64_t>(length - at, std::int64_t(chunk.size()))), at);
     if (got <= 0)
       return false;
     to.Put(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
@@ -310,11 +307,11 @@ struct KeyTable {
     const std::string path = KeyTableOf(stem);
     if (XdbCreateTable(path, {{XdbFieldName(table, spec.field), spec.length}}) != kXdbOk)
       return false;
-    file.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    OsOpen(path, kOsRead | kOsWrite | kOsNoFollow, file.fd);
     TableShape shape;
     if (file.fd < 0 || !ReadShape(file.fd, shape))
       return false;
-    file.size = static_cast<off_t>(shape.headerLength);
+    file.size = static_cast<std::int64_t>(shape.headerLength);
     record.assign(shape.recordLength, ' ');
     XdbRecords records;
     XdbViewRecords(table, records);
@@ -341,33 +338,26 @@ struct Stem {
   void Remove() {
     CloseKeys();
     for (StagedFile* file : {&table, &entries})
-      if (file->fd >= 0)
-        ::close(file->fd);
-    table.fd = entries.fd = -1;
+      OsClose(file->fd);
     for (const std::string& part : {path, StagedIndexOf(path), PendingEntriesOf(path)})
       platform::RemoveFile(part);
   }
   void CloseKeys() {
-    if (keys.file.fd >= 0)
-      ::close(keys.file.fd);
-    keys.file.fd = -1;
+    OsClose(keys.file.fd);
     if (keys.spec.field != 0)
       platform::RemoveFile(KeyTableOf(path));
   }
 };
 
-bool MakeStem(const std::string& tableFile, int liveTable, Stem& stem) {
+bool MakeStem(const std::string& tableFile, Stem& stem) {
   stem.path = FolderOf(tableFile) + "/." + std::filesystem::path(tableFile).filename().string() +
               ".import-XXXXXX";
   stem.table.fd = platform::CreateUniqueFile(stem.path);
   if (stem.table.fd < 0)
     return false;
-  struct stat status {};
-  if (::fstat(liveTable, &status) == 0)
-    (void)::fchmod(stem.table.fd, status.st_mode & 07777);  // the table keeps its permissions
-  stem.entries.fd = ::open(PendingEntriesOf(stem.path).c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  return stem.entries.fd >= 0;
+  (void)OsCopyMode(stem.table.fd, tableFile);  // the table keeps its permissions
+  return OsOpen(PendingEntriesOf(stem.path), kOsWrite | kOsCreateExclusive | kOsNoFollow,
+                stem.entries.fd, 0600) == 0;
 }
 
 // Writes the count and the date of the last change into the new table's header (as the engine
@@ -375,9 +365,7 @@ bool MakeStem(const std::string& tableFile, int liveTable, Stem& stem) {
 bool FinishTable(StagedFile& table, std::uint32_t count) {
   table.Put("\x1A");
   table.Flush();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = OsLocalTime(std::time(nullptr));
   const unsigned char stamp[7] = {static_cast<unsigned char>(local.tm_year & 0xFF),
                                   static_cast<unsigned char>(local.tm_mon + 1),
                                   static_cast<unsigned char>(local.tm_mday),
@@ -437,21 +425,21 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     return ImportOutcome::Refused;
   }
   const Row fields = FieldNames(table);
-  const int live = ::open(tableFile.c_str(), O_RDONLY | O_CLOEXEC);
+  int live = -1;
+  OsOpen(tableFile, kOsRead, live);
   const std::uint32_t stored = static_cast<std::uint32_t>(XDBRECORDCOUNT(table));
   TableShape shape;
   Stem stem;
-  if (live < 0 || !ReadShape(live, shape) || !MakeStem(tableFile, live, stem) ||
+  if (live < 0 || !ReadShape(live, shape) || !MakeStem(tableFile, stem) ||
       !CopyPrefix(live, stem.table,
-                  static_cast<off_t>(shape.headerLength + stored * shape.recordLength))) {
+                  static_cast<std::int64_t>(shape.headerLength + stored * shape.recordLength))) {
     message = tableFile + ": the new table could not be written beside it; nothing was imported";
-    if (live >= 0)
-      ::close(live);
+    OsClose(live);
     stem.Remove();
     XDBCLOSE(table);
     return ImportOutcome::Failed;
   }
-  ::close(live);
+  OsClose(live);
   stem.keys.spec = KeyOf(table, fields, indexFile);
   if (stem.keys.spec.field != 0 && !stem.keys.Start(table, stem.path, stored)) {
     message = tableFile +
@@ -503,7 +491,7 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
   const bool changed =
       BuildStagedIndex(stem.path, stem.keys.spec.field != 0 ? KeyTableOf(stem.path) : stem.path,
                        indexFile, message) &&
-      ::flock(stem.table.fd, LOCK_EX) == 0 &&
+      OsLock(stem.table.fd, OsLockKind::kExclusive) == 0 &&
       CommitStagedImport(stem.path, tableFile, indexFile, static_cast<long long>(stem.entries.size),
                          logged, message);
   stem.CloseKeys();
@@ -515,8 +503,8 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     XDBCLOSE(table);
     return ImportOutcome::Failed;
   }
-  ::close(stem.table.fd);
-  ::close(stem.entries.fd);
+  OsClose(stem.table.fd);
+  OsClose(stem.entries.fd);
   XDBCLOSE(table);
   imported = static_cast<int>(added);
   message = "imported " + std::to_string(imported) + " rows into " + tableFile + " and rebuilt " +

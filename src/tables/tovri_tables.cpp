@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "os.h"
 #include "table_io.h"
 #include "text.h"
 #include "xbase.h"
@@ -320,6 +321,8 @@ void CompleteImportsBeside(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Tables, CSV and dumps are bytes: no line end may be translated on the way in or out.
+  OsBinaryStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kHelp, stdout);

@@ -2,19 +2,15 @@
 // that refuse anything but a regular file, writes through the fault seam, new files beside a
 // target under unique names, and the table locks.
 //
-// A new file beside NAME is created as ".NAME.new-XXXXXX" (six random letters and digits) with
-// O_CREAT | O_EXCL | O_NOFOLLOW, so that two writers never share one and a link planted under that
-// name is never written through; rename then replaces NAME itself, never what a link there points
-// to. A table lock is flock on an open descriptor of the table file; the locker checks, once it
-// holds the lock, that the name still leads to the file it locked (a pack or a restore may have
-// renamed a new file over it meanwhile) and starts again when it does not.
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// Every call to the system goes through the one table of calls in os.h.
+//
+// A new file beside NAME is created as ".NAME.new-XXXXXX" (six random letters and digits),
+// exclusively and never through a link, so that two writers never share one and a link planted
+// under that name is never written through; the replace then puts it under NAME itself, never
+// what a link there points to. A table lock is the system's whole-file lock on an open descriptor
+// of the table file; the locker checks, once it holds the lock, that the name still leads to the
+// file it locked (a pack or a restore may have put a new file under it meanwhile) and starts
+// again when it does not.
 
 #include <algorithm>
 #include <cctype>
@@ -27,28 +23,35 @@
 #include <thread>
 #include <utility>
 
+#include "os.h"
 #include "xbase_internal.h"
 
 namespace {
 
+// The seam's calls answer as POSIX calls do: 0 or -1 with errno set.
+int AsPosix(int error) {
+  if (error == 0)
+    return 0;
+  errno = error;
+  return -1;
+}
 long RealPwrite(int fd, const void* data, std::size_t size, std::int64_t offset) {
-  return static_cast<long>(::pwrite(fd, data, size, static_cast<off_t>(offset)));
+  const long long wrote = OsWriteAt(fd, data, size, offset);
+  if (wrote < 0)
+    errno = OsLastError();
+  return static_cast<long>(wrote);
 }
 int RealFsync(int fd) {
-  return ::fsync(fd);
+  return AsPosix(OsSync(fd));
 }
 int RealFdatasync(int fd) {
-#ifdef __APPLE__
-  return ::fsync(fd);  // no fdatasync there
-#else
-  return ::fdatasync(fd);
-#endif
+  return AsPosix(OsSyncData(fd));
 }
 int RealFtruncate(int fd, std::int64_t size) {
-  return ::ftruncate(fd, static_cast<off_t>(size));
+  return AsPosix(OsTruncate(fd, size));
 }
 int RealRename(const char* from, const char* to) {
-  return std::rename(from, to);
+  return AsPosix(OsReplace(from, to));
 }
 
 const XdbFileOps kRealOps{RealPwrite, RealFsync, RealFtruncate, RealRename, RealFdatasync};
@@ -57,11 +60,21 @@ const XdbFileOps* currentOps = &kRealOps;
 // How long an open waits for a table another program holds; set only by XdbSetLockWait.
 int lockWaitMilliseconds = kXdbDefaultLockWait;
 
+// Where the name of PATH begins: after its last separator, never inside its root or drive.
+std::size_t NameStart(const std::string& path) {
+  const std::size_t root = OsRootLength(path);
+  for (std::size_t i = path.size(); i > root; --i)
+    if (OsIsSeparator(path[i - 1]))
+      return i;
+  return root;
+}
+
 std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos)
+  const std::size_t start = NameStart(path);
+  if (start == 0)
     return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const std::size_t root = OsRootLength(path);
+  return start <= root ? path.substr(0, root) : path.substr(0, start - 1);
 }
 
 }  // namespace
@@ -104,15 +117,15 @@ int SyncData(int fd) {
 void* AllocateLarge(std::size_t bytes) {
   constexpr std::size_t kHugePage = std::size_t(2) << 20;
   const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* memory = std::aligned_alloc(kHugePage, rounded);
+  void* memory = OsAlignedAlloc(kHugePage, rounded);
   if (!memory)
     throw std::bad_alloc();
-  ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: without huge pages all still works
+  OsAdviseHugePages(memory, rounded);  // a hint: without huge pages all still works
   return memory;
 }
 
 void FreeLarge(void* memory) {
-  std::free(memory);
+  OsAlignedFree(memory);
 }
 
 std::uint32_t ReadLe32(const char* p) {
@@ -136,19 +149,19 @@ void PutLe16(char* p, std::uint16_t value) {
 namespace {
 
 std::string BaseNameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return path.substr(NameStart(path));
 }
 
 std::string RandomLettersAndDigits(std::size_t count) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char random[16] = {};
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    // No entropy to be had: the clock and the process still make a name that O_EXCL checks.
+  if (!OsRandomBytes(random, sizeof random)) {
+    // No entropy to be had: the clock and the process still make a name the exclusive create
+    // checks.
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     for (std::size_t i = 0; i < sizeof random; ++i)
-      random[i] = static_cast<unsigned char>((now >> (i % 8 * 8)) ^ (::getpid() >> (i % 4 * 8)));
+      random[i] = static_cast<unsigned char>((now >> (i % 8 * 8)) ^ (OsProcessId() >> (i % 4 * 8)));
   }
   std::string text;
   for (std::size_t i = 0; i < count; ++i)
@@ -157,46 +170,44 @@ std::string RandomLettersAndDigits(std::size_t count) {
 }
 
 void SyncFolderOf(const std::string& path) {
-  // The rename itself is made durable by syncing the folder that holds both names.
-  const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
+  // The rename itself is made durable by syncing the folder that holds both names, through the
+  // seam like every other sync, so that a test sees it in its place among the writes.
+  int folder = -1;
+  if (OsOpenFolder(FolderOf(path), folder) == 0) {
     FileOps().fsync(folder);
-    ::close(folder);
+    OsClose(folder);
   }
 }
 
 }  // namespace
 
-int OpenRegularFile(const std::string& path, int flags, int& fd) {
-  // O_NONBLOCK keeps a FIFO or a device from holding the open up; it is cleared again at once.
-  fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
-    return errno == ENOENT ? kXdbFileMissing : kXdbFileUnreadable;
-  struct stat info {};
-  const int error = ::fstat(fd, &info) != 0  ? kXdbFileUnreadable
-                    : !S_ISREG(info.st_mode) ? kXdbNotAFile
-                                             : kXdbOk;
-  if (error != kXdbOk) {
-    ::close(fd);
-    fd = -1;
-    return error;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return kXdbOk;
+int OpenRegularFile(const std::string& path, bool forWriting, int& fd) {
+  // The open waits on nothing: a FIFO or a device answers at once and is refused here.
+  fd = -1;
+  if (const int error = OsOpen(path, forWriting ? kOsRead | kOsWrite : kOsRead, fd); error != 0)
+    return error == ENOENT ? kXdbFileMissing : kXdbFileUnreadable;
+  OsFileInfo info;
+  const int error = OsInfoOfFile(fd, info) != 0 ? kXdbFileUnreadable
+                    : !info.regular             ? kXdbNotAFile
+                                                : kXdbOk;
+  if (error != kXdbOk)
+    OsClose(fd);
+  return error;
 }
 
 namespace {
 
 template <class Buffer>
 int ReadAll(int fd, Buffer& bytes) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0)
+  OsFileInfo info;
+  if (OsInfoOfFile(fd, info) != 0)
     return kXdbFileUnreadable;
-  bytes.resize(static_cast<std::size_t>(info.st_size));
+  bytes.resize(static_cast<std::size_t>(info.size));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
-    if (got < 0 && errno == EINTR)
+    const long long got =
+        OsReadAt(fd, bytes.data() + done, bytes.size() - done, std::int64_t(done));
+    if (got < 0 && OsLastError() == EINTR)
       continue;
     if (got < 0)
       return kXdbFileUnreadable;
@@ -211,10 +222,10 @@ int ReadAll(int fd, Buffer& bytes) {
 template <class Buffer>
 int ReadInto(const std::string& path, Buffer& bytes) {
   int fd = -1;
-  if (const int error = OpenRegularFile(path, O_RDONLY, fd); error != kXdbOk)
+  if (const int error = OpenRegularFile(path, false, fd); error != kXdbOk)
     return error;
   const int error = ReadAll(fd, bytes);
-  ::close(fd);
+  OsClose(fd);
   return error;
 }
 
@@ -231,39 +242,34 @@ int ReadWholeFile(int fd, Bytes& bytes) {
 }
 int MapWholeFile(const std::string& path, MappedFile& file, FileSignature& signature) {
   int fd = -1;
-  if (const int error = OpenRegularFile(path, O_RDONLY, fd); error != kXdbOk)
+  if (const int error = OpenRegularFile(path, false, fd); error != kXdbOk)
     return error;
   const int error = SignatureOf(fd, signature) ? file.Map(fd, signature.size) : kXdbFileUnreadable;
-  ::close(fd);
+  OsClose(fd);
   return error;
 }
 
 namespace {
 
-std::int64_t Nanoseconds(const struct timespec& time) {
-  return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-FileSignature SignatureOfStat(const struct stat& info) {
-  return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint64_t(info.st_size),
-          Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+FileSignature SignatureOfInfo(const OsFileInfo& info) {
+  return {info.device, info.inode, std::uint64_t(info.size), info.modifiedNs, info.changedNs};
 }
 
 }  // namespace
 
 bool SignatureOf(int fd, FileSignature& signature) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0)
+  OsFileInfo info;
+  if (OsInfoOfFile(fd, info) != 0)
     return false;
-  signature = SignatureOfStat(info);
+  signature = SignatureOfInfo(info);
   return true;
 }
 
 bool SignatureOf(const std::string& path, FileSignature& signature) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
+  OsFileInfo info;
+  if (OsInfoOfPath(path, true, info) != 0 || !info.exists)
     return false;
-  signature = SignatureOfStat(info);
+  signature = SignatureOfInfo(info);
   return true;
 }
 
@@ -274,11 +280,10 @@ FileSignature SignatureAfterWrite(int fd, const FileSignature& before) {
   if (after.device == before.device && after.inode == before.inode &&
       after.modified <= before.modified) {
     // Written within the tick the file system's clock last moved on: the time is moved past the
-    // one that was seen, so that it only ever grows with our changes.
-    const std::int64_t moved = before.modified + 1;
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {time_t(moved / 1000000000), long(moved % 1000000000)}};
-    if (::futimens(fd, times) != 0 || !SignatureOf(fd, after))
+    // one that was seen by one tick of the system's file times, so that it only ever grows with
+    // our changes.
+    const std::int64_t moved = before.modified + OsFileTimeTickNs();
+    if (OsSetModified(fd, moved) != 0 || !SignatureOf(fd, after))
       return {};
   }
   return after;
@@ -287,40 +292,32 @@ FileSignature SignatureAfterWrite(int fd, const FileSignature& before) {
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
     Clear();
-    base_ = std::exchange(other.base_, nullptr);
-    length_ = std::exchange(other.length_, 0);
+    view_ = std::exchange(other.view_, OsMapping{});
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
 }
 
 void MappedFile::Clear() {
-  if (base_)
-    ::munmap(base_, length_);
-  base_ = nullptr;
-  length_ = 0;
+  OsUnmap(view_);
   size_ = 0;
 }
 
 int MappedFile::Map(int fd, std::uint64_t size) {
   Clear();
-  // Room for a quarter more, at least a megabyte: appends grow into it without a new mapping.
-  const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+  // Room for a quarter more, at least a megabyte: appends grow into it without a new mapping
+  // (where the system lets a view pass the end of the file).
   const std::uint64_t room = std::max(size + size / 4, size + (std::uint64_t(1) << 20));
-  const std::uint64_t length = (room + page - 1) / page * page;
-  if (length > std::numeric_limits<std::size_t>::max())
+  if (room > std::numeric_limits<std::size_t>::max() / 2)
     return kXdbOutOfMemory;
-  void* base = ::mmap(nullptr, std::size_t(length), PROT_READ, MAP_SHARED, fd, 0);
-  if (base == MAP_FAILED)
+  if (OsMapReadOnly(fd, std::size_t(size), std::size_t(room), view_) != 0)
     return kXdbOutOfMemory;
-  base_ = base;
-  length_ = std::size_t(length);
   size_ = size;
   return kXdbOk;
 }
 
 int MappedFile::Reach(int fd, std::uint64_t size) {
-  if (base_ && size <= length_) {
+  if ((view_.data || size == 0) && size <= view_.size) {
     size_ = size;
     return kXdbOk;
   }
@@ -344,30 +341,27 @@ bool WriteAt(int fd, std::string_view bytes, std::int64_t offset) {
 NewFileBeside::NewFileBeside(std::string target) : target_(std::move(target)) {
   const std::string stem = FolderOf(target_) + "/." + BaseNameOf(target_) + ".new-";
   // A replaced file keeps its permissions; a new one is made as any new file would be.
-  struct stat old {};
-  const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  OsFileInfo old;
+  const bool replacing = OsInfoOfPath(target_, true, old) == 0 && old.regular;
+  constexpr unsigned kNew = kOsRead | kOsWrite | kOsCreateExclusive | kOsNoFollow;
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     name_ = stem + RandomLettersAndDigits(6);
-    fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0 && errno != EEXIST)
+    if (OsOpen(name_, kNew, fd_, 0644) != EEXIST)
       break;
   }
   created_ = fd_ >= 0;
   // Held locked while it is written, so that a start-up tidy of another process, which removes
   // only new files nobody holds, leaves it alone; a pack keeps the lock as the table's own.
-  if (created_ && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (created_ && OsTryLock(fd_, OsLockKind::kExclusive) != 0)
+    OsClose(fd_);
   if (fd_ >= 0 && replacing)
-    ::fchmod(fd_, old.st_mode & 07777);
+    OsCopyMode(fd_, target_);
 }
 
 NewFileBeside::~NewFileBeside() {
-  if (fd_ >= 0)
-    ::close(fd_);
+  OsClose(fd_);
   if (created_ && !committed_)
-    ::unlink(name_.c_str());
+    OsRemove(name_);
 }
 
 int NewFileBeside::Commit(std::string_view bytes) {
@@ -391,23 +385,24 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
 }
 
 void UnlockFile(int fd) {
-  ::flock(fd, LOCK_UN);
+  OsUnlock(fd);
 }
 
 int LockFile(int fd, bool exclusive) {
-  const int kind = exclusive ? LOCK_EX : LOCK_SH;
+  const OsLockKind kind = exclusive ? OsLockKind::kExclusive : OsLockKind::kShared;
   if (lockWaitMilliseconds < 0) {
-    while (::flock(fd, kind) != 0)
-      if (errno != EINTR)
+    for (int error; (error = OsLock(fd, kind)) != 0;)
+      if (error != EINTR)
         return kXdbFileUnreadable;
     return kXdbOk;
   }
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMilliseconds);
   for (;;) {
-    if (::flock(fd, kind | LOCK_NB) == 0)
+    const int error = OsTryLock(fd, kind);
+    if (error == 0)
       return kXdbOk;
-    if (errno != EWOULDBLOCK && errno != EINTR)
+    if (error != EWOULDBLOCK && error != EINTR)
       return kXdbFileUnreadable;
     if (std::chrono::steady_clock::now() >= deadline)
       return kXdbTableLocked;
@@ -416,12 +411,11 @@ int LockFile(int fd, bool exclusive) {
 }
 
 bool StillNamed(int fd, const std::string& path, FileIdentity& identity) {
-  struct stat held {};
-  struct stat named {};
-  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0)
+  OsFileInfo held, named;
+  if (OsInfoOfFile(fd, held) != 0 || OsInfoOfPath(path, true, named) != 0 || !named.exists)
     return false;
-  identity = {held.st_dev, held.st_ino};
-  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  identity = {held.device, held.inode};
+  return held.device == named.device && held.inode == named.inode;
 }
 
 }  // namespace xdb

@@ -5,9 +5,6 @@
 // whose nodes cannot be followed, is replaced whole (new file beside, renamed into place). Either
 // way the file on disk, read with its journal, is always a complete, valid index.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -455,15 +452,15 @@ int Index::Save() {
   // In place, into the very file that was read or last written, else the whole file anew.
   int fd = -1;
   FileSignature now;
-  if (OpenRegularFile(path_, O_RDWR, fd) != kXdbOk)
+  if (OpenRegularFile(path_, true, fd) != kXdbOk)
     return SaveWhole();
   if (!SignatureOf(fd, now) || !(now == fileSignature_)) {
-    ::close(fd);
+    OsClose(fd);
     return SaveWhole();
   }
   const int error = WriteIndexChanges(fd, contents_, pending_, layout_);
   if (error == kIndexChangeTooLarge) {
-    ::close(fd);
+    OsClose(fd);
     return SaveWhole();
   }
   if (error == kXdbOk) {
@@ -472,7 +469,7 @@ int Index::Save() {
   } else {
     layout_ = IndexLayout{};
   }
-  ::close(fd);
+  OsClose(fd);
   pending_.clear();
   return error;
 }

@@ -28,9 +28,6 @@
 // where other readers do not look; the FoxPro free-list field stays empty, so that a writer that
 // does not know ours adds its nodes at the end of the file.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -333,7 +330,8 @@ namespace {
 // The file's node at `offset` as it stands; empty where the file holds no whole node.
 std::string NodeOnDisk(int fd, std::uint32_t offset) {
   std::string bytes(kNodeSize, '\0');
-  return ::pread(fd, bytes.data(), kNodeSize, offset) == ssize_t(kNodeSize) ? bytes : std::string();
+  return OsReadAt(fd, bytes.data(), kNodeSize, offset) == (long long)kNodeSize ? bytes
+                                                                               : std::string();
 }
 
 void PutHeaderFields(std::string& header, const IndexLayout& layout) {
@@ -457,7 +455,7 @@ int WriteIndexChanges(int fd, const IndexContents& contents,
   // The nodes go to the disk now, in the background, rather than all at once with the next
   // change's sync.
 #ifdef __linux__
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: elsewhere the next sync takes them
+  OsStartWriteback(fd);  // a hint: elsewhere the next sync takes them
 #endif
   return kXdbOk;
 }

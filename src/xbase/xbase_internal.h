@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "os.h"
 #include "text.h"
 #include "xbase.h"
 #include "xbase_index_entries.h"
@@ -57,7 +58,7 @@ using Bytes = std::vector<char, UninitializedAllocator<char>>;
 
 // Opens a path that must name a regular file (a FIFO or a device is refused without waiting on
 // it); kXdbOk, kXdbFileMissing, kXdbFileUnreadable or kXdbNotAFile.
-int OpenRegularFile(const std::string& path, int flags, int& fd);
+int OpenRegularFile(const std::string& path, bool forWriting, int& fd);
 // Reads a whole regular file; returns kXdbOk or what OpenRegularFile returns.
 int ReadWholeFile(const std::string& path, std::string& bytes);
 int ReadWholeFile(const std::string& path, Bytes& bytes);
@@ -77,13 +78,12 @@ class MappedFile {
   int Map(int fd, std::uint64_t size);
   // Makes the first `size` bytes readable, mapping the file again when they lie beyond it.
   int Reach(int fd, std::uint64_t size);
-  const char* data() const { return static_cast<const char*>(base_); }
+  const char* data() const { return view_.data; }
   std::uint64_t size() const { return size_; }
   void Clear();
 
  private:
-  void* base_ = nullptr;
-  std::size_t length_ = 0;
+  OsMapping view_;
   std::uint64_t size_ = 0;
 };
 

@@ -34,15 +34,12 @@
 // ahead of the file.
 // Every change is made under the table's exclusive lock, taken by Open before the table is read.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
 
+#include "os.h"
 #include "xbase_internal.h"
 
 namespace xdb {
@@ -83,10 +80,10 @@ int OpenLocked(const std::string& path, bool exclusive, bool tryWrite, int& fd, 
                bool& lockOwn, FileIdentity& identity) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     writable = tryWrite;
-    int error = OpenRegularFile(path, tryWrite ? O_RDWR : O_RDONLY, fd);
+    int error = OpenRegularFile(path, tryWrite, fd);
     if (tryWrite && error == kXdbFileUnreadable) {  // no write permission: read, refuse changes
       writable = false;
-      error = OpenRegularFile(path, O_RDONLY, fd);
+      error = OpenRegularFile(path, false, fd);
     }
     if (error != kXdbOk)
       return error;
@@ -94,19 +91,19 @@ int OpenLocked(const std::string& path, bool exclusive, bool tryWrite, int& fd, 
     const Holders holders =
         held.count({identity.device, identity.inode}) ? HoldersOf(identity) : Holders{};
     if (exclusive && (holders.exclusive > 0 || holders.shared > 0)) {
-      ::close(fd);
+      OsClose(fd);
       return kXdbTableLocked;  // our own lock: waiting for it would never end
     }
     lockOwn = holders.exclusive == 0;
     if (lockOwn) {
       if (const int locked = LockFile(fd, exclusive); locked != kXdbOk) {
-        ::close(fd);
+        OsClose(fd);
         return locked;
       }
     }
     if (StillNamed(fd, path, identity))
       return kXdbOk;
-    ::close(fd);  // replaced while we waited: lock the file that now has the name
+    OsClose(fd);  // replaced while we waited: lock the file that now has the name
   }
   return kXdbTableLocked;
 }
@@ -136,9 +133,7 @@ bool KnownVersion(unsigned char version) {
 }
 
 void StampDate(char* header) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = OsLocalTime(std::time(nullptr));
   header[1] = static_cast<char>(local.tm_year & 0xFF);  // years since 1900
   header[2] = static_cast<char>(local.tm_mon + 1);
   header[3] = static_cast<char>(local.tm_mday);
@@ -309,7 +304,7 @@ Table::~Table() {
   // of explicitly, not with the descriptor.
   if (locked_)
     UnlockFile(fd_);
-  ::close(fd_);
+  OsClose(fd_);
 }
 
 int LockTableFile(const std::string& path, int& lock) {
@@ -330,7 +325,7 @@ void UnlockTableFile(int lock) {
   if (found == locks.end())
     return;
   LetGo(found->second.identity, true);
-  ::close(found->second.fd);
+  OsClose(found->second.fd);
   locks.erase(found);
 }
 
@@ -471,7 +466,7 @@ int Table::Pack() {
   LetGo(identity_, true);
   if (locked_)
     UnlockFile(fd_);
-  ::close(fd_);
+  OsClose(fd_);
   fd_ = fresh.Release();
   StillNamed(fd_, path_, identity_);
   Hold(identity_, true);

@@ -15,13 +15,15 @@ ALLOWED = {
     "registry": {"data", "forms", "xbase", "platform", "text"},
     "user": {"data", "forms", "xbase", "platform", "text"},
     "mail": {"user", "data", "forms", "xbase", "platform", "text"},
-    "data": {"forms", "xbase", "platform", "text"},
+    "data": {"forms", "xbase", "platform", "os", "text"},
     # tovri-tables: the engine's tool; it logs what it imports through the activity log of data.
-    "tables": {"data", "xbase", "platform", "text"},
+    "tables": {"data", "xbase", "platform", "os", "text"},
     "forms": {"Qt", "text"},
-    "platform": {"Qt", "text"},
-    "xbase": {"text"},
+    "platform": {"Qt", "os", "text"},
+    "xbase": {"os", "text"},
     "text": set(),
+    # The operating system's one table of calls, under everything that touches files or time.
+    "os": set(),
 }
 # Inside app, only start-up and the picture generator speak to Qt directly; the main window and
 # About go through the form engine like every dialog.

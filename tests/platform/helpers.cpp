@@ -1,107 +1,13 @@
 #include "helpers.h"
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
-extern char** environ;
-
-namespace {
-
-void CloseBoth(int pipe[2]) {
-  ::close(pipe[0]);
-  ::close(pipe[1]);
-}
-
-[[noreturn]] void BecomeChild(const ChildOptions& options, int in[2], int out[2], int err[2]) {
-  ::dup2(in[0], STDIN_FILENO);
-  ::dup2(out[1], STDOUT_FILENO);
-  ::dup2(err[1], STDERR_FILENO);
-  CloseBoth(in);
-  CloseBoth(out);
-  CloseBoth(err);
-  if (options.clearEnv) {
-    ::clearenv();
-  }
-  for (const std::string& name : options.unsetEnv) {
-    ::unsetenv(name.c_str());
-  }
-  for (const auto& [name, value] : options.setEnv) {
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
-    ::_exit(126);
-  }
-  std::vector<char*> argv;
-  for (const std::string& argument : options.argv) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  ::execvp(argv[0], argv.data());
-  ::_exit(127);
-}
-
-}  // namespace
-
-ChildResult RunChild(const ChildOptions& options) {
-  ChildResult result;
-  int in[2], out[2], err[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
-    return result;
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    BecomeChild(options, in, out, err);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  std::size_t written = 0;
-  while (written < options.input.size()) {
-    const ssize_t n =
-        ::write(in[1], options.input.data() + written, options.input.size() - written);
-    if (n <= 0) {
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ::close(in[1]);
-  pollfd readers[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(readers, 2, -1) < 0 && errno != EINTR) {
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (readers[i].fd >= 0 && readers[i].revents != 0) {
-        char buffer[4096];
-        const ssize_t n = ::read(readers[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else {
-          ::close(readers[i].fd);
-          readers[i].fd = -1;
-          --open;
-        }
-      }
-    }
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+#include "os.h"
 
 std::string MakeTemporaryFolder(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  std::string folder;
+  return OsMakeUniqueFolder(prefix + "-", folder) == 0 ? folder : std::string();
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -99,7 +99,8 @@ int SaveKilledAt(const KillPoint& point) {
 TEST_F(UnloggedChange, ASaveKilledBetweenItsTableAndItsLogIsLoggedAtTheNextStart) {
   const KillPoint points[] = {
       {"killed as it opens the log, the record stored", "TOVRI.dat", "openat", true},
-      {"killed at its first write, the table's record", "", "pwrite64", false},
+      {"killed at its first write to the table, the record's", "Application.dbf", "pwrite64",
+       false},
   };
   for (const KillPoint& point : points) {
     SCOPED_TRACE(point.name);

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "os.h"
+
 std::string CaseName(std::string description) {
   for (char& c : description)
     if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -12,9 +14,9 @@ std::string CaseName(std::string description) {
 }
 
 void XbaseTest::SetUp() {
-  char pattern[] = "/tmp/xbase-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  folder_ = pattern;
+  std::string made;
+  ASSERT_EQ(OsMakeUniqueFolder("xbase-test-", made), 0);
+  folder_ = made;
   ASSERT_EQ(XdbCreateDataSet(folder_.string()), kXdbOk);
   XDBRESETERROR();
 }

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Cross-builds the Qt-free core for 64-bit Windows with mingw-w64 and runs under wine what of it
+# runs there so far: the tests of the operating-system layer and of the index entries, and a
+# tovri-tables scenario whose files and output must be byte for byte those of the Linux build.
+#   bash scripts/test-windows.sh [BUILD-DIR] [LINUX-TOVRI-TABLES]
+# Each test program runs once, whole: a wine process takes a second or more to start.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=$(realpath -m "${1:-build-windows}")
+linux_tables=$(realpath -m "${2:-build/src/tables/tovri-tables}")
+BUILT=(tovri-tables os_test os_child_process_test xbase_index_entries_test)
+RUN=(os_test os_child_process_test xbase_index_entries_test)
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRI_CORE_ONLY=ON \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${launcher[@]}" >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target "${BUILT[@]}"
+
+# A wine prefix of our own, so that the run neither needs nor changes the user's ~/.wine. wine's
+# helper processes keep what they inherit open: every program's output goes to a file.
+export WINEPREFIX="$dir/wine-prefix" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 || true  # one server for every program of the run
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+status=0
+for target in "${RUN[@]}"; do
+  program=$(find "$dir" -name "$target.exe" -print -quit)
+  if wine "$program" --gtest_brief=1 >"$dir/$target.log" 2>&1; then
+    echo "ok: $target under wine: $(grep -o 'PASSED.*' "$dir/$target.log")"
+  else
+    echo "FAIL: $target under wine"
+    cat "$dir/$target.log"
+    status=1
+  fi
+done
+
+# The scenario: the same commands on the same files by both builds. The table comes from the
+# Linux build's import (é, €, quotes and commas); the Windows build reads, dumps, exports, checks
+# and rebuilds it, and reports a missing index and bad arguments as the Linux build does.
+windows_tables="$dir/src/tables/tovri-tables.exe"
+scenario="$dir/scenario"
+rm -rf "$scenario"
+mkdir -p "$scenario/linux" "$scenario/windows"
+printf 'APPNAME,REGCODE,VEMAIL,REQUEST\r\nCaf\xc3\xa9 Guide,CG-12,codes@cafe.example,Yes\r\n"Notes, Pro","NP ""7""",support@notes.example,No\r\nEuro \xe2\x82\xac,E-1,e@x.example,Yes\r\n' \
+  >"$scenario/codes.csv"
+(cd "$scenario/linux" && "$linux_tables" create . >/dev/null &&
+  "$linux_tables" import-csv Application.dbf Application.idx ../codes.csv >/dev/null)
+cp "$scenario/linux/"* "$scenario/windows/"
+run_both() {  # NAME ARGS...: the command's exit status, output and error side by side
+  local name=$1
+  shift
+  local rc=0
+  (cd "$scenario/linux" && "$linux_tables" "$@" >"../$name.linux.out" 2>"../$name.linux.err") || rc=$?
+  echo $rc >"$scenario/$name.linux.rc"
+  rc=0
+  (cd "$scenario/windows" && wine "$windows_tables" "$@" >"../$name.windows.out" 2>"../$name.windows.err") || rc=$?
+  echo $rc >"$scenario/$name.windows.rc"
+  for part in rc out; do
+    if ! cmp -s "$scenario/$name.linux.$part" "$scenario/$name.windows.$part"; then
+      echo "FAIL: tovri-tables $* differs on Windows ($part)"
+      status=1
+      return
+    fi
+  done
+  echo "ok: tovri-tables $* (exit $(cat "$scenario/$name.windows.rc")) as on Linux"
+}
+run_both dump-utf8 dump --utf8 Application.dbf Application.idx
+run_both dump dump Application.dbf
+run_both export export-csv Application.dbf Application.idx
+run_both check check Application.dbf Application.idx
+run_both reindex reindex Application.dbf Application.idx
+(cd "$scenario/linux" && rm Application.idx) && (cd "$scenario/windows" && rm Application.idx)
+run_both missing check Application.dbf Application.idx
+run_both rebuild reindex Application.dbf Application.idx
+run_both bad bogus
+# Paths of Windows's own kind: a drive letter and backslashes (wine's Z: is the root folder); the
+# index rebuilt there is the Linux build's byte for byte.
+mkdir -p "$scenario/windows/sub/dir" "$scenario/linux/sub/dir"
+cp "$scenario/linux/Application.dbf" "$scenario/windows/sub/dir/"
+cp "$scenario/linux/Application.dbf" "$scenario/linux/sub/dir/"
+"$linux_tables" reindex "$scenario/linux/sub/dir/Application.dbf" \
+  "$scenario/linux/sub/dir/Application.idx" >/dev/null
+drive_path="Z:$(echo "$scenario/windows/sub/dir" | tr / '\\')"
+if (cd "$scenario" && wine "$windows_tables" reindex "$drive_path\\Application.dbf" \
+  "$drive_path\\Application.idx" >backslash.out 2>&1) &&
+  cmp -s "$scenario/linux/sub/dir/Application.idx" "$scenario/windows/sub/dir/Application.idx"; then
+  echo "ok: tovri-tables reindex $drive_path\\Application.dbf writes the Linux build's index"
+else
+  echo "FAIL: tovri-tables reindex with a drive and backslashes: $(cat "$scenario/backslash.out")"
+  status=1
+fi
+(cd "$scenario/windows" && wine "$windows_tables" create fresh >/dev/null 2>&1 &&
+  "$linux_tables" create "$scenario/linux/fresh" >/dev/null)
+for file in Application.dbf Application.idx User.dbf user.idx fresh/Application.dbf \
+  fresh/Application.idx fresh/User.dbf fresh/user.idx; do
+  if cmp -s "$scenario/linux/$file" "$scenario/windows/$file"; then
+    echo "ok: $file byte for byte as on Linux"
+  else
+    echo "FAIL: $file differs on Windows"
+    status=1
+  fi
+done
+exit $status
