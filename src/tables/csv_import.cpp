@@ -259,14 +259,14 @@ std::string EntryOf(const Row& fields, const Row& record) {
 // characters of one field, and its record number: so it is built from a table of that field cut
 // to that length (a few bytes a record) instead of the whole new table, which then never has to
 // be read back into memory.
-struct KeySpec {
+struct KeyColumn {
   int field = 0;  // 0: build from the whole new table
   int length = 0;
 };
 
 // The key of the live index when it is sound, else the key a new index gets (see RebuildIndex);
 // the user table (one record) is always built whole.
-KeySpec KeyOf(DatabaseHandle table, const Row& fields, const std::string& indexFile) {
+KeyColumn KeyOf(DatabaseHandle table, const Row& fields, const std::string& indexFile) {
   if (fields == kUserFields)
     return {};
   XDBRESETERROR();
@@ -300,12 +300,12 @@ std::string KeyTableOf(const std::string& stem) {
 
 // The key table: made empty by the engine, then the keys of the old records and of the new rows.
 struct KeyTable {
-  KeySpec spec;
+  KeyColumn column;
   StagedFile file;
   std::string record;
   bool Start(DatabaseHandle table, const std::string& stem, std::uint32_t stored) {
     const std::string path = KeyTableOf(stem);
-    if (XdbCreateTable(path, {{XdbFieldName(table, spec.field), spec.length}}) != kXdbOk)
+    if (XdbCreateTable(path, {{XdbFieldName(table, column.field), column.length}}) != kXdbOk)
       return false;
     OsOpen(path, kOsRead | kOsWrite | kOsNoFollow, file.fd);
     TableShape shape;
@@ -318,15 +318,15 @@ struct KeyTable {
     for (std::uint32_t r = 1; r <= stored; ++r) {
       const int number = static_cast<int>(r);
       record[0] = records.Deleted(number) ? '*' : ' ';
-      Put(records.Field(number, spec.field));
+      Put(records.Field(number, column.field));
       record[0] = ' ';
     }
     return !file.failed;
   }
   void Put(std::string_view value) {
-    const std::size_t length = std::min<std::size_t>(value.size(), spec.length);
-    record.replace(1, spec.length,
-                   std::string(value.substr(0, length)) + std::string(spec.length - length, ' '));
+    const std::size_t length = std::min<std::size_t>(value.size(), column.length);
+    record.replace(1, column.length,
+                   std::string(value.substr(0, length)) + std::string(column.length - length, ' '));
     file.Put(record);
   }
 };
@@ -344,7 +344,7 @@ struct Stem {
   }
   void CloseKeys() {
     OsClose(keys.file.fd);
-    if (keys.spec.field != 0)
+    if (keys.column.field != 0)
       platform::RemoveFile(KeyTableOf(path));
   }
 };
@@ -440,8 +440,8 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     return ImportOutcome::Failed;
   }
   OsClose(live);
-  stem.keys.spec = KeyOf(table, fields, indexFile);
-  if (stem.keys.spec.field != 0 && !stem.keys.Start(table, stem.path, stored)) {
+  stem.keys.column = KeyOf(table, fields, indexFile);
+  if (stem.keys.column.field != 0 && !stem.keys.Start(table, stem.path, stored)) {
     message = tableFile +
               ": the keys of the new index could not be written beside it; nothing "
               "was imported";
@@ -467,8 +467,8 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     }
     stem.table.Put(record);
     stem.entries.Put(EntryOf(fields, converted));
-    if (stem.keys.spec.field != 0)
-      stem.keys.Put(converted[static_cast<std::size_t>(stem.keys.spec.field) - 1]);
+    if (stem.keys.column.field != 0)
+      stem.keys.Put(converted[static_cast<std::size_t>(stem.keys.column.field) - 1]);
     ++added;
   }
   if (refusal.empty() && fields == kUserFields && stored + added > 1)
@@ -481,7 +481,7 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     return ImportOutcome::Refused;
   }
   if (!FinishTable(stem.table, stored + added) || !stem.entries.Synced() ||
-      (stem.keys.spec.field != 0 && !FinishTable(stem.keys.file, stored + added))) {
+      (stem.keys.column.field != 0 && !FinishTable(stem.keys.file, stored + added))) {
     message = tableFile + ": the new table could not be written beside it; nothing was imported";
     stem.Remove();
     XDBCLOSE(table);
@@ -489,7 +489,7 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
   }
   bool logged = false;
   const bool changed =
-      BuildStagedIndex(stem.path, stem.keys.spec.field != 0 ? KeyTableOf(stem.path) : stem.path,
+      BuildStagedIndex(stem.path, stem.keys.column.field != 0 ? KeyTableOf(stem.path) : stem.path,
                        indexFile, message) &&
       OsLock(stem.table.fd, OsLockKind::kExclusive) == 0 &&
       CommitStagedImport(stem.path, tableFile, indexFile, static_cast<long long>(stem.entries.size),
