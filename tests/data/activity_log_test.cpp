@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -139,6 +140,13 @@ TEST_F(AppendToLog, AFailedAppendAnswersFalseAndSaysWhy) {
 // the last three of which are the journal's, the table's and the index's. The program's start then
 // finds every row with its entry (the journal was on disk) or none of them, and nothing of the
 // import left.
+// LeakSanitizer cannot run in a process that strace traces (it needs ptrace itself) and ends a
+// sanitizer build's run there with a failure: the leak check is left to the runs without strace.
+void WithoutLeakCheckUnderStrace(ChildOptions& options) {
+  if (const char* sanitizer = std::getenv("ASAN_OPTIONS"))
+    options.setEnv["ASAN_OPTIONS"] = std::string(sanitizer) + ":detect_leaks=0";
+}
+
 int Count(const std::string& text, const std::string& what) {
   int count = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -160,6 +168,7 @@ TEST_F(AppendToLog, AnImportKilledAtEachRenameIsCompletedOrUndoneAtTheProgramsSt
     options.argv.insert(options.argv.end(), {TOVRI_TABLES, "import-csv", "Application.dbf",
                                              "Application.idx", "rows.csv"});
     options.folder = folder;
+    WithoutLeakCheckUnderStrace(options);
     return RunChild(options).exitStatus;
   };
   ASSERT_EQ(importUnder({"-o", PathOf("renames")}), 0);
@@ -221,6 +230,7 @@ TEST_F(AppendToLog, EntriesCutShortInTheLogAreFinishedOnceAtTheProgramsStart) {
                 "Application.idx",
                 "rows.csv"};
   count.folder = folder;
+  WithoutLeakCheckUnderStrace(count);
   const std::string table = ReadFile("Application.dbf"), index = ReadFile("Application.idx");
   ASSERT_EQ(RunChild(count).exitStatus, 0);
   const std::string whole = ReadFile("TOVRI.dat");
