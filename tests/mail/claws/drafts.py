@@ -16,6 +16,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from session import check, fail  # noqa: E402  (the end-to-end run's own report lines)
+
 COMPOSE = "TOVRI Email Application Vendors"
 FOOTER = ("\r\n\r\nThis Reregistration related request was sent by TOVRI - the original Vestrel"
           "\r\n\r\nCopyright \u00a9 2026 The TOVRI developers")
@@ -29,17 +32,6 @@ VENDORS = [("Plain Notes", "PN-1", "plain@vendor.example", "Yes"),
 TEMPLATE = ('Dear "applicationname" team,\r\nplease send fname lname a new code for regcode.'
             '\r\n\'single\' & "double" ? # % =\r\n\r\nThanks')
 TEST_TEMPLATE = 'A test from "fname" & ? # % =\r\nSecond line: applicationname stays'
-
-
-def fail(message):
-    print("FAIL:", message, file=sys.stderr)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-    print("ok:", message)
 
 
 def csv_field(text):
