@@ -134,26 +134,31 @@ class MultiLineEdit : public NotifyingEdit<QPlainTextEdit> {
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
       if ((event->modifiers() & Qt::ControlModifier) && !isReadOnly()) {
-        insertPlainText(QStringLiteral("\n"));
+        if (AcceptsMultiLineInsertion(this, QStringLiteral("\n"), control_->textLimit, true))
+          insertPlainText(QStringLiteral("\n"));
         event->accept();
       } else {
         event->ignore();
       }
       return;
     }
-    if (!isReadOnly() && !AcceptsInput(this, event->text())) {
+    const QString typed = event->text();
+    const bool insertsText = !typed.isEmpty() && typed[0].unicode() >= 0x20 && typed[0] != u'\x7f';
+    if (!isReadOnly() &&
+        (!AcceptsInput(this, typed) ||
+         (insertsText && !AcceptsMultiLineInsertion(this, typed, control_->textLimit, true)))) {
       event->accept();
       return;
     }
     QPlainTextEdit::keyPressEvent(event);
   }
   void inputMethodEvent(QInputMethodEvent* event) override {
-    if (AcceptsInput(this, event->commitString()))
+    if (AcceptsMultiLineInsertion(this, event->commitString(), control_->textLimit, false))
       QPlainTextEdit::inputMethodEvent(event);
   }
   // Paste and drop.
   void insertFromMimeData(const QMimeData* source) override {
-    if (AcceptsInput(this, source->text()))
+    if (AcceptsMultiLineInsertion(this, source->text(), control_->textLimit, false))
       QPlainTextEdit::insertFromMimeData(source);
   }
 };
@@ -199,7 +204,7 @@ void EnforceMultiLineLimit(QPlainTextEdit* edit, int limit) {
   if (2 * (edit->document()->characterCount() - 1) <= limit)
     return;
   const QString text = MultiLineText(edit);
-  if (text.size() + text.count(u'\n') <= limit)
+  if (MultiLineBytes(text) <= limit)
     return;
   QString kept;
   int bytes = 0;

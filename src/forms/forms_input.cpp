@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QToolTip>
 #include <QValidator>
 
@@ -177,6 +179,34 @@ void FilterLineEditInput(QLineEdit* edit, bool upperCase) {
 
 bool AcceptsInput(QWidget* box, const QString& text) {
   return AcceptsCharacters(box, text);
+}
+
+qsizetype MultiLineBytes(const QString& text) {
+  qsizetype bytes = text.size();
+  for (const QChar character : text) {
+    if (character == u'\n' || character == QChar::ParagraphSeparator ||
+        character == QChar::LineSeparator)
+      ++bytes;
+  }
+  return bytes;
+}
+
+bool AcceptsMultiLineInsertion(QPlainTextEdit* edit, const QString& text, int limit, bool typed) {
+  if (!AcceptsCharacters(edit, text))
+    return false;
+  if (limit <= 0 || text.isEmpty())
+    return true;
+  const QTextCursor cursor = edit->textCursor();
+  const qsizetype kept =
+      MultiLineBytes(edit->toPlainText()) - MultiLineBytes(cursor.selectedText());
+  if (kept + MultiLineBytes(text) <= limit)
+    return true;
+  // A key at the limit is simply not taken, as in a one-line box; a paste, a drop or an input
+  // method's text is refused whole and told, since cutting it would keep a part of a message the
+  // user never sees was lost.
+  if (!typed)
+    TellRefused(edit, RefusedTooLongText(limit));
+  return false;
 }
 
 QString CharactersOutsideWindows1252(const QString& text) {

@@ -2,8 +2,9 @@
 // multi-line): typed and pasted text outside Windows-1252 is refused, visibly, and what is kept
 // reads back byte for byte; text inside it is taken, typed or pasted; a one-line box refuses a
 // paste holding a line break or longer than its limit, whole, while typing at the limit stays;
-// a password box's refusal names no character; the context menu's Paste and a drop are looked at
-// as the paste key is.
+// a multi-line box refuses a paste that does not fit its limit (a line break counting two bytes)
+// the same way; a password box's refusal names no character; the context menu's Paste and a drop
+// are looked at as the paste key is.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -90,6 +91,14 @@ const InputCase kInputCases[] = {
      "ab\x80", u"日"},
     {"multi-line paste inside is taken", kMultiLine, "Dear", Action::Paste, u" vendor€",
      "Dear vendor\x80", nullptr},
+    {"multi-line paste longer than the limit is refused whole, naming the limit", kMultiLine, "",
+     Action::Paste, kCode130.c_str(), "", u"128", 128},
+    {"multi-line paste whose line break overflows the limit is refused whole", kMultiLine, "Dear",
+     Action::Paste, u"\nyou", "Dear", u"at most 8", 8},
+    {"multi-line paste that fills the box to its limit, a break as two bytes, is taken", kMultiLine,
+     "Dear", Action::Paste, u"\nyo", "Dear\r\nyo", nullptr, 8},
+    {"multi-line typing at the limit changes nothing and says nothing", kMultiLine, "abcd",
+     Action::Type, u"e", "abcd", nullptr, 4},
 };
 
 class InputFilterTest : public ::testing::TestWithParam<InputCase> {};
