@@ -3,7 +3,10 @@
 // tovri-tables) as for the program: file copies and lookups, the activity log's file, the clock,
 // and the desktop's registered programs. They share the namespace of src/platform, which holds
 // the services built over Qt (the credential store, the desktop's open action), so that a
-// caller sees one set of services. Files and time go through the table of calls in src/os.
+// caller sees one set of services. Files and time go through the table of calls in src/os; the
+// desktop's registered programs ask the system themselves (xdg-mime and xdg-open started with
+// posix_spawn, the shell's association): nothing else in the core starts a program or reads an
+// association.
 
 #include <cstddef>
 #include <functional>
