@@ -4,11 +4,10 @@
 // action. Those that need no Qt (files, the clock, the desktop's registered programs) are in
 // src/services, in the same namespace. No Qt type crosses this header.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace platform {
 
