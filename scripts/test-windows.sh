@@ -10,6 +10,9 @@ dir=$(realpath -m "${1:-build-windows}")
 linux_tables=$(realpath -m "${2:-build/src/tables/tovri-tables}")
 BUILT=(tovri-tables os_test os_child_process_test xbase_index_entries_test)
 RUN=(os_test os_child_process_test xbase_index_entries_test)
+# The desktop's registered programs: the shell's association for a scheme, asked without Qt.
+BUILT+=(services_desktop_handler_test)
+RUN+=(services_desktop_handler_test)
 
 launcher=()
 if command -v ccache >/dev/null; then

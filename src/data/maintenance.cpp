@@ -33,7 +33,7 @@
 
 #include "data.h"
 #include "maintenance_internal.h"
-#include "platform.h"
+#include "services.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "data.h"
 #include "maintenance_internal.h"
-#include "platform.h"
+#include "services.h"
 
 namespace maintenance {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
+#include "services.h"
 
 namespace maintenance {
 

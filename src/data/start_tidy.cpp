@@ -10,7 +10,7 @@
 
 #include "data.h"
 #include "maintenance_internal.h"
-#include "platform.h"
+#include "services.h"
 
 namespace {
 

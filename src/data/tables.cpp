@@ -4,7 +4,7 @@
 #include <string>
 
 #include "data.h"
-#include "platform.h"
+#include "services.h"
 
 // Written only by the two opens below; a global because the opens hand their outcome to the
 // calling operation this way and every operation runs to its end inside one click.

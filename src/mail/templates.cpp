@@ -6,7 +6,7 @@
 #include "data.h"
 #include "mail.h"
 #include "mail_internal.h"
-#include "platform.h"
+#include "services.h"
 #include "user.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "activity_log.h"
 #include "os.h"
-#include "platform.h"
+#include "services.h"
 #include "table_io.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "data.h"
 #include "helpers.h"
-#include "platform.h"
+#include "services.h"
 #include "working_folder.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "data.h"
 #include "maintenance_fixture.h"
 #include "maintenance_internal.h"
-#include "platform.h"
+#include "services.h"
 
 namespace fs = std::filesystem;
 

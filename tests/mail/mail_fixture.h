@@ -10,6 +10,7 @@
 #include "data.h"
 #include "mail.h"
 #include "platform.h"
+#include "services.h"
 #include "stored_tables.h"
 #include "working_folder.h"
 

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
-#include "platform.h"
+#include "services.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "platform.h"
+#include "services.h"
 #include "xbase.h"
 
 bool operator==(const ApplicationRecord& a, const ApplicationRecord& b) {

@@ -1,7 +1,7 @@
 #include "csv_fixture.h"
 
 #include "helpers.h"
-#include "platform.h"
+#include "services.h"
 
 namespace {
 // Records separated by RS, values by US: neither can stand in a table's text.

@@ -10,6 +10,7 @@
 
 #include "data.h"
 #include "forms_internal.h"
+#include "services.h"
 #include "xbase.h"
 
 bool operator==(const UserRecord& left, const UserRecord& right) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "activity_log.h"
-#include "platform.h"
+#include "services.h"
 
 namespace {
 constexpr const char* kCrLf = "\r\n";

@@ -2,7 +2,7 @@
 #include <ctime>
 
 #include "os.h"
-#include "platform.h"
+#include "services.h"
 
 namespace platform {
 namespace {

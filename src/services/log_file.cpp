@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "os.h"
-#include "platform.h"
+#include "services.h"
 
 namespace platform {
 namespace {

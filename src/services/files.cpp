@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "os.h"
-#include "platform.h"
+#include "services.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "activity_log.h"
-#include "platform.h"
+#include "services.h"
 #include "xbase.h"
 
 namespace {
