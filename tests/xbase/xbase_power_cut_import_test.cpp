@@ -1,0 +1,212 @@
+// Groups: crash states of an import (tovri-tables import-csv), replayed from its recorded file
+// calls (crash_states.h: every kill and every power cut of it). Each state is laid out in a fresh
+// folder and started as the next tovri-tables command starts, which completes or discards a cut
+// import and the index's journal (`check`, which must then find the table sound). After it the
+// folder must hold exactly the files from before the import or exactly those after it: table,
+// index and activity log all old or all new, every row and every entry logged once, whole, and
+// nothing of the import left beside them (an empty log counts as no log); the new ones once the
+// import reported done. Perl's
+// XBase, which knows nothing of journals, must walk the table and index as the engine does.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "activity_log.h"
+#include "crash_states.h"
+#include "file_faults.h"
+#include "peer_tables.h"
+#include "table_io.h"
+#include "xbase_fixture.h"
+
+namespace {
+
+struct ImportCase {
+  std::string name;
+  int records;     // the table holds these before the import, its index whole
+  int logEntries;  // the log holds these before; -1: there is no log yet
+  int rows;        // the CSV's
+};
+
+void PrintTo(const ImportCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// Names with é and € (in the table as Windows-1252), quotes and commas.
+std::string Csv(int rows) {
+  std::string csv = "APPNAME,REGCODE,VEMAIL,REQUEST\r\n";
+  for (int i = 0; i < rows; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string name = i % 3 == 0   ? "Caf\xC3\xA9 Guide " + n
+                             : i % 3 == 1 ? "\"Notes, \"\"Pro\"\" " + n + "\""
+                                          : "Euro \xE2\x82\xAC " + n;
+    csv += name + ",CODE-" + n + ",vendor" + n + "@x.example," + (i % 2 ? "Yes" : "No") + "\r\n";
+  }
+  return csv;
+}
+
+FileTree ReadTree(const std::string& folder) {
+  FileTree tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file())
+      continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    tree[std::filesystem::relative(entry.path(), folder).string()] = bytes.str();
+  }
+  return tree;
+}
+
+// Runs a command; answers its exit status and what it wrote.
+int RunCommand(const std::string& command, std::string& said) {
+  FILE* tool = popen((command + " 2>&1").c_str(), "r");
+  if (tool == nullptr)
+    return -1;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, tool))
+    said += buffer;
+  const int status = pclose(tool);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The engine's view of a table and its index in the peer walk's words (see PeerWalk).
+std::string EngineWalk(const std::string& tableFile, const std::string& indexFile) {
+  XDBRESETERROR();
+  const DatabaseHandle table = XDBOPEN(tableFile, 0);
+  const IndexHandle index = XDBOPENINDEX(indexFile, table);
+  std::string text;
+  for (int n = 1; n <= XDBRECORDCOUNT(table); ++n) {
+    XDBGETRECORD(table, n);
+    text += (XDBDELETED(table) ? "*" : "") + std::to_string(n);
+    for (int field = 1; field <= XdbFieldCount(table); ++field) {
+      std::string value = XDBFIELDVALUE(table, "", field);
+      value.erase(value.find_last_not_of(' ') + 1);
+      text += "|" + value;
+    }
+    text += "\n";
+  }
+  text += "walk:";
+  for (XDBMOVEFIRST(table, index); !XDBEOF(table); XDBMOVENEXT(table, index))
+    text += " " + std::to_string(XDBRECORDNUMBER(table));
+  XDBCLOSE(table);
+  const int error = XDBERROR();
+  XDBRESETERROR();
+  return error == kXdbOk ? text + "\n" : "error " + std::to_string(error);
+}
+
+// The folder as one side of the import would leave it: an empty log where that side has none is
+// the same log (no entries), as the program itself makes it empty before its first entry.
+FileTree AsSide(FileTree found, const FileTree& side) {
+  const auto log = found.find(ActivityLog);
+  if (log != found.end() && log->second.empty() && side.count(ActivityLog) == 0)
+    found.erase(log);
+  return found;
+}
+
+// What differs between the folder and the files of one side, one line per file.
+std::string Differences(const FileTree& found, const FileTree& side) {
+  std::string lines;
+  for (const auto& [name, bytes] : found) {
+    const auto expected = side.find(name);
+    if (expected == side.end())
+      lines += "  " + name + " is left over\n";
+    else if (expected->second != bytes)
+      lines += "  " + name + " differs (" + std::to_string(bytes.size()) + " bytes, " +
+               std::to_string(expected->second.size()) + " expected)\n";
+  }
+  for (const auto& [name, bytes] : side)
+    if (found.count(name) == 0)
+      lines += "  " + name + " is missing\n";
+  return lines;
+}
+
+class ImportPowerCutTest : public XbaseTest, public ::testing::WithParamInterface<ImportCase> {
+ protected:
+  // Empty when the state is sound after the next start, else what is wrong with it.
+  std::string Judge(const FileTree& state, bool reportedDone) {
+    const std::string folder = Path("state-" + std::to_string(states_++));
+    std::filesystem::create_directory(folder);
+    LayOutFiles(state, folder);
+    const std::string table = folder + "/Application.dbf", index = folder + "/Application.idx";
+    std::string said;
+    const int status =
+        RunCommand(std::string(TOVRI_TABLES) + " check '" + table + "' '" + index + "'", said);
+    if (status != 0)
+      return "the next command's check exits " + std::to_string(status) + ": " + said;
+    const FileTree found = ReadTree(folder);
+    const bool old = AsSide(found, before_) == before_, fresh = AsSide(found, after_) == after_;
+    if (!old && !fresh)
+      return "after the next start the folder is neither as before the import:\n" +
+             Differences(found, before_) + "nor as after it:\n" + Differences(found, after_);
+    if (reportedDone && !fresh)
+      return "the import reported done, but after the next start the folder is as before it";
+    std::string& walk = peerWalks_[fresh];
+    if (walk.empty())
+      walk = PeerWalk(table, index);
+    if (walk != EngineWalk(table, index))
+      return "Perl's XBase sees\n" + walk + "where the engine sees\n" + EngineWalk(table, index);
+    return "";
+  }
+
+  int states_ = 0;
+  FileTree before_, after_;
+  std::map<bool, std::string> peerWalks_;  // of the old files and of the new ones
+};
+
+TEST_P(ImportPowerCutTest, EveryKillAndPowerCutStateIsAsBeforeOrWithEveryRowAndEntry) {
+  const ImportCase& row = GetParam();
+  db_ = XDBOPEN(Path("Application.dbf"), kXdbReadWrite);
+  for (int i = 0; i < row.records; ++i)
+    Add({"name " + std::to_string(i * 37 % 101), "code " + std::to_string(i), "v@x.example",
+         "Yes"});
+  XDBCLOSE(db_);
+  db_ = 0;
+  OpenApplication();  // the index written whole, as every open of the program leaves it
+  XDBCLOSE(db_);
+  db_ = 0;
+  for (int i = 0; i < row.logEntries; ++i)
+    ASSERT_TRUE(AppendLogEntryIn(folder_.string(), LogKind::ApplicationAdded,
+                                 {"name " + std::to_string(i), "code", "v@x.example", "Yes"}));
+  if (row.logEntries == 0)
+    WriteFile(ActivityLog, "");
+  const std::string csv = Csv(row.rows);
+
+  std::vector<FileCall> calls;
+  RecordedFiles start;
+  {
+    ScopedFileCallRecorder recorder(folder_.string());
+    start = recorder.start();
+    std::string message;
+    int imported = 0;
+    ASSERT_EQ(ImportCsv(Path("Application.dbf"), Path("Application.idx"), csv, message, imported),
+              ImportOutcome::Imported)
+        << message;
+    ASSERT_EQ(imported, row.rows);
+    calls = recorder.calls();
+  }
+  for (const auto& [name, file] : start)
+    before_[name] = file.bytes;
+  after_ = ReadTree(folder_.string());
+  ASSERT_NE(before_, after_);
+
+  const CrashReplay replay = ReplayCrashStates(
+      start, calls, [&](std::size_t prefix) { return int(prefix == calls.size()); },
+      [&](const FileTree& state, int done) { return Judge(state, done == 1); });
+  std::cout << row.name << ": " << calls.size() << " file calls, " << replay.judged
+            << " distinct states, " << replay.bad << " bad\n";
+  EXPECT_EQ(replay.bad, 0) << replay.firstFault;
+  EXPECT_GE(replay.judged, 2);  // at least the old state and the new
+  EXPECT_EQ(peerWalks_.size(), 2u) << "both the old files and the new ones were walked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Imports, ImportPowerCutTest,
+                         ::testing::Values(ImportCase{"into a table with records and a log", 40, 3,
+                                                      300},
+                                           ImportCase{"with no log yet", 40, -1, 200}),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+}  // namespace
