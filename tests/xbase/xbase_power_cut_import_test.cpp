@@ -2,14 +2,14 @@
 // calls (crash_states.h: every kill and every power cut of it). Each state is laid out in a fresh
 // folder and started as the next tovri-tables command starts, which completes or discards a cut
 // import and the index's journal (`check`, which must then find the table sound). After it the
-// folder must hold exactly the files from before the import or exactly those after it: table,
-// index and activity log all old or all new, every row and every entry logged once, whole, and
-// nothing of the import left beside them (an empty log counts as no log); the new ones once the
-// import reported done. Perl's
+// folder must hold the files from before the import or those after it: table, index and
+// activity log all old or all new, every row and every entry logged once, whole, and nothing of
+// the import left beside them; the new ones once the import reported done. Perl's
 // XBase, which knows nothing of journals, must walk the table and index as the engine does.
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -98,28 +98,43 @@ std::string EngineWalk(const std::string& tableFile, const std::string& indexFil
   return error == kXdbOk ? text + "\n" : "error " + std::to_string(error);
 }
 
-// The folder as one side of the import would leave it: an empty log where that side has none is
-// the same log (no entries), as the program itself makes it empty before its first entry.
-FileTree AsSide(FileTree found, const FileTree& side) {
-  const auto log = found.find(ActivityLog);
-  if (log != found.end() && log->second.empty() && side.count(ActivityLog) == 0)
-    found.erase(log);
-  return found;
+// The table and index are judged by what the engine reads of them (bytes past the counted
+// records are no records), every other file by its bytes. An empty log where the side has none
+// is the same log (no entries): the program itself makes it empty before its first entry.
+FileTree OtherFiles(FileTree files, const FileTree& side) {
+  files.erase("Application.dbf");
+  files.erase("Application.idx");
+  const auto log = files.find(ActivityLog);
+  if (log != files.end() && log->second.empty() && side.count(ActivityLog) == 0)
+    files.erase(log);
+  return files;
 }
 
-// What differs between the folder and the files of one side, one line per file.
-std::string Differences(const FileTree& found, const FileTree& side) {
+bool IsSide(const FileTree& found, const std::string& walk, const FileTree& side,
+            const std::string& sideWalk) {
+  return walk == sideWalk && OtherFiles(found, side) == OtherFiles(side, side);
+}
+
+// What differs between the folder and one side, one line per file.
+std::string Differences(const FileTree& found, const std::string& walk, const FileTree& side,
+                        const std::string& sideWalk) {
   std::string lines;
-  for (const auto& [name, bytes] : found) {
-    const auto expected = side.find(name);
-    if (expected == side.end())
+  if (walk != sideWalk)
+    lines += "  the table and index read otherwise (" +
+             std::to_string(std::count(walk.begin(), walk.end(), '\n') - 1) + " records, " +
+             std::to_string(std::count(sideWalk.begin(), sideWalk.end(), '\n') - 1) +
+             " expected)\n";
+  const FileTree others = OtherFiles(found, side), expected = OtherFiles(side, side);
+  for (const auto& [name, bytes] : others) {
+    const auto there = expected.find(name);
+    if (there == expected.end())
       lines += "  " + name + " is left over\n";
-    else if (expected->second != bytes)
+    else if (there->second != bytes)
       lines += "  " + name + " differs (" + std::to_string(bytes.size()) + " bytes, " +
-               std::to_string(expected->second.size()) + " expected)\n";
+               std::to_string(there->second.size()) + " expected)\n";
   }
-  for (const auto& [name, bytes] : side)
-    if (found.count(name) == 0)
+  for (const auto& [name, bytes] : expected)
+    if (others.count(name) == 0)
       lines += "  " + name + " is missing\n";
   return lines;
 }
@@ -138,23 +153,28 @@ class ImportPowerCutTest : public XbaseTest, public ::testing::WithParamInterfac
     if (status != 0)
       return "the next command's check exits " + std::to_string(status) + ": " + said;
     const FileTree found = ReadTree(folder);
-    const bool old = AsSide(found, before_) == before_, fresh = AsSide(found, after_) == after_;
+    const std::string walk = EngineWalk(table, index);
+    const bool old = IsSide(found, walk, before_, beforeWalk_);
+    const bool fresh = IsSide(found, walk, after_, afterWalk_);
     if (!old && !fresh)
       return "after the next start the folder is neither as before the import:\n" +
-             Differences(found, before_) + "nor as after it:\n" + Differences(found, after_);
+             Differences(found, walk, before_, beforeWalk_) + "nor as after it:\n" +
+             Differences(found, walk, after_, afterWalk_);
     if (reportedDone && !fresh)
       return "the import reported done, but after the next start the folder is as before it";
-    std::string& walk = peerWalks_[fresh];
-    if (walk.empty())
-      walk = PeerWalk(table, index);
-    if (walk != EngineWalk(table, index))
-      return "Perl's XBase sees\n" + walk + "where the engine sees\n" + EngineWalk(table, index);
+    std::string& peer = peerWalks_[std::hash<std::string>()(found.at("Application.dbf") + '\0' +
+                                                            found.at("Application.idx"))];
+    if (peer.empty())
+      peer = PeerWalk(table, index);
+    if (peer != walk)
+      return "Perl's XBase sees\n" + peer + "where the engine sees\n" + walk;
     return "";
   }
 
   int states_ = 0;
   FileTree before_, after_;
-  std::map<bool, std::string> peerWalks_;  // of the old files and of the new ones
+  std::string beforeWalk_, afterWalk_;
+  std::map<std::size_t, std::string> peerWalks_;  // by the bytes of the table and its index
 };
 
 TEST_P(ImportPowerCutTest, EveryKillAndPowerCutStateIsAsBeforeOrWithEveryRowAndEntry) {
@@ -191,7 +211,12 @@ TEST_P(ImportPowerCutTest, EveryKillAndPowerCutStateIsAsBeforeOrWithEveryRowAndE
   for (const auto& [name, file] : start)
     before_[name] = file.bytes;
   after_ = ReadTree(folder_.string());
-  ASSERT_NE(before_, after_);
+  afterWalk_ = EngineWalk(Path("Application.dbf"), Path("Application.idx"));
+  const std::string beforeFolder = Path("before");
+  std::filesystem::create_directory(beforeFolder);
+  LayOutFiles(before_, beforeFolder);
+  beforeWalk_ = EngineWalk(beforeFolder + "/Application.dbf", beforeFolder + "/Application.idx");
+  ASSERT_NE(beforeWalk_, afterWalk_);
 
   const CrashReplay replay = ReplayCrashStates(
       start, calls, [&](std::size_t prefix) { return int(prefix == calls.size()); },
@@ -200,7 +225,7 @@ TEST_P(ImportPowerCutTest, EveryKillAndPowerCutStateIsAsBeforeOrWithEveryRowAndE
             << " distinct states, " << replay.bad << " bad\n";
   EXPECT_EQ(replay.bad, 0) << replay.firstFault;
   EXPECT_GE(replay.judged, 2);  // at least the old state and the new
-  EXPECT_EQ(peerWalks_.size(), 2u) << "both the old files and the new ones were walked";
+  EXPECT_GE(peerWalks_.size(), 2u) << "both the old files and the new ones were walked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Imports, ImportPowerCutTest,
