@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -214,6 +215,19 @@ FileTree KilledAfter(const RecordedFiles& start, const std::vector<FileCall>& ca
   for (std::size_t i = 0; i < prefix && i < calls.size(); ++i)
     Apply(calls[i], disk);
   return disk.Tree();
+}
+
+FileTree ReadFiles(const std::string& folder) {
+  FileTree tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file())
+      continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    tree[std::filesystem::relative(entry.path(), folder).string()] = bytes.str();
+  }
+  return tree;
 }
 
 void LayOutFiles(const FileTree& files, const std::string& folder) {

@@ -33,5 +33,8 @@ CrashReplay ReplayCrashStates(const RecordedFiles& start, const std::vector<File
 FileTree KilledAfter(const RecordedFiles& start, const std::vector<FileCall>& calls,
                      std::size_t prefix);
 
+// The files under FOLDER as they are now.
+FileTree ReadFiles(const std::string& folder);
+
 // Writes the state's files into FOLDER (which must exist), making the folders they lie in.
 void LayOutFiles(const FileTree& files, const std::string& folder);

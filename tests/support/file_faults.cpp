@@ -173,7 +173,9 @@ const OsFileCalls kRecording = {
     },
     kOsSystemFileCalls.makeFolder,
     [](const std::string& folder) {
-      const std::string name = RelativeName(folder.empty() ? "." : folder);
+      std::error_code failure;  // a folder is named as the system resolves it, links and all
+      const std::string name =
+          Relative(std::filesystem::weakly_canonical(folder.empty() ? "." : folder, failure));
       const int error = kOsSystemFileCalls.syncFolder(folder);
       if (error == 0 && !name.empty())
         recorded.push_back({FileCall::kSyncFolder, name, "", 0, "", 0});

@@ -48,19 +48,6 @@ std::string Csv(int rows) {
   return csv;
 }
 
-FileTree ReadTree(const std::string& folder) {
-  FileTree tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file())
-      continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    tree[std::filesystem::relative(entry.path(), folder).string()] = bytes.str();
-  }
-  return tree;
-}
-
 // Runs a command; answers its exit status and what it wrote.
 int RunCommand(const std::string& command, std::string& said) {
   FILE* tool = popen((command + " 2>&1").c_str(), "r");
@@ -71,31 +58,6 @@ int RunCommand(const std::string& command, std::string& said) {
     said += buffer;
   const int status = pclose(tool);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The engine's view of a table and its index in the peer walk's words (see PeerWalk).
-std::string EngineWalk(const std::string& tableFile, const std::string& indexFile) {
-  XDBRESETERROR();
-  const DatabaseHandle table = XDBOPEN(tableFile, 0);
-  const IndexHandle index = XDBOPENINDEX(indexFile, table);
-  std::string text;
-  for (int n = 1; n <= XDBRECORDCOUNT(table); ++n) {
-    XDBGETRECORD(table, n);
-    text += (XDBDELETED(table) ? "*" : "") + std::to_string(n);
-    for (int field = 1; field <= XdbFieldCount(table); ++field) {
-      std::string value = XDBFIELDVALUE(table, "", field);
-      value.erase(value.find_last_not_of(' ') + 1);
-      text += "|" + value;
-    }
-    text += "\n";
-  }
-  text += "walk:";
-  for (XDBMOVEFIRST(table, index); !XDBEOF(table); XDBMOVENEXT(table, index))
-    text += " " + std::to_string(XDBRECORDNUMBER(table));
-  XDBCLOSE(table);
-  const int error = XDBERROR();
-  XDBRESETERROR();
-  return error == kXdbOk ? text + "\n" : "error " + std::to_string(error);
 }
 
 // The table and index are judged by what the engine reads of them (bytes past the counted
@@ -152,7 +114,7 @@ class ImportPowerCutTest : public XbaseTest, public ::testing::WithParamInterfac
         RunCommand(std::string(TOVRI_TABLES) + " check '" + table + "' '" + index + "'", said);
     if (status != 0)
       return "the next command's check exits " + std::to_string(status) + ": " + said;
-    const FileTree found = ReadTree(folder);
+    const FileTree found = ReadFiles(folder);
     const std::string walk = EngineWalk(table, index);
     const bool old = IsSide(found, walk, before_, beforeWalk_);
     const bool fresh = IsSide(found, walk, after_, afterWalk_);
@@ -210,7 +172,7 @@ TEST_P(ImportPowerCutTest, EveryKillAndPowerCutStateIsAsBeforeOrWithEveryRowAndE
   }
   for (const auto& [name, file] : start)
     before_[name] = file.bytes;
-  after_ = ReadTree(folder_.string());
+  after_ = ReadFiles(folder_.string());
   afterWalk_ = EngineWalk(Path("Application.dbf"), Path("Application.idx"));
   const std::string beforeFolder = Path("before");
   std::filesystem::create_directory(beforeFolder);

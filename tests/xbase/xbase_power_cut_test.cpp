@@ -55,24 +55,6 @@ class PowerCutTest : public XbaseTest, public ::testing::WithParamInterface<Scen
     return folder;
   }
 
-  // The engine's view after the next start, in the peer walk's words.
-  static std::string EngineWalk(const DiskState& disk) {
-    std::string text;
-    for (std::size_t n = 0; n < disk.rows.size(); ++n) {
-      std::string row = disk.rows[n];
-      const bool flagged = row.ends_with("*");
-      if (flagged)
-        row.pop_back();
-      const std::size_t bar = row.find('|');
-      text += (flagged ? "*" : "") + std::to_string(n + 1) + "|" + row.substr(0, bar) + "|" +
-              row.substr(bar + 1) + "||Yes\n";
-    }
-    text += "walk:";
-    for (int record : disk.indexOrder)
-      text += " " + std::to_string(record);
-    return text + "\n";
-  }
-
   // Empty when the state is sound, else what is wrong with it. `done`: the steps reported done.
   std::string Judge(const std::string& folder, std::size_t done,
                     const std::vector<Expected>& states) {
@@ -98,8 +80,8 @@ class PowerCutTest : public XbaseTest, public ::testing::WithParamInterface<Scen
     if (indexState == states.size() || indexState > tableState)
       return "the index is not the table's, nor the one before";
     const std::string peer = PeerWalk(table, index);
-    if (peer != EngineWalk(disk))
-      return "Perl's XBase sees\n" + peer + "where the engine sees\n" + EngineWalk(disk);
+    if (const std::string walk = EngineWalk(table, index); peer != walk)
+      return "Perl's XBase sees\n" + peer + "where the engine sees\n" + walk;
     const DatabaseHandle opened = XDBOPEN(table, kXdbReadWrite);
     const IndexHandle idx = XDBOPENINDEX(index, opened);
     XDBREINDEX(opened, idx, 0);
