@@ -2,6 +2,8 @@
 // Faults of the table engine's file calls through its file seam, as a full or failing disk shows
 // them: every call of one kind fails (errno set) once `succeeding` calls of that kind have gone
 // through; with `onFilesNamed`, only calls on files whose name holds that text count and fail.
+// Only the engine's calls count (XdbFileOps), not the activity log's or a copy's: the recorder
+// below sees those too, through the operating system's table of calls.
 
 #include <cerrno>
 #include <cstdint>
