@@ -1,11 +1,13 @@
 // The engine's verdict on a table pair before it is copied, and the journals of Restore and
 // Backup.
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "data.h"
 #include "maintenance_internal.h"
+#include "os.h"
 #include "services.h"
 
 namespace maintenance {
@@ -35,12 +37,20 @@ std::string JournalPath(const char* name = kRestoreJournalName) {
   return std::string("./") + name;
 }
 
+// The journal never names a copy that a power cut could take from the disk after it: the folders
+// the copies were created in (BNG for a backup) are synced before it is written.
 bool WriteJournal(const std::string& path, const std::string& heading,
                   const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string bytes = heading;
+  std::set<std::string> folders;
   for (const auto& [temporary, target] : entries) {
     bytes += temporary + '\0' + target + '\0';
+    if (!temporary.empty())
+      folders.insert(temporary.substr(0, temporary.find_last_of('/') + 1) + ".");
   }
+  for (const std::string& folder : folders)
+    if (OsSyncFolder(folder) != 0)
+      return false;
   return platform::ReplaceFileWithBytes(path, bytes);
 }
 

@@ -36,7 +36,8 @@ PairVerdict CheckPair(const TablePair& pair, const std::string& tablePath,
 
 // The journal names each temporary and the live file it replaces, as (temporary, target). It is
 // written whole (new file, synced, renamed into place) before the first rename and removed after
-// the last.
+// the last; the folders of the temporaries it names are synced before it, so that a power cut
+// never leaves a journal whose copies are gone.
 bool WriteRestoreJournal(const std::vector<std::pair<std::string, std::string>>& entries);
 void RemoveRestoreJournal();
 // The (temporary, target) entries of the journal; `present` tells whether a journal file exists

@@ -154,6 +154,30 @@ long OsProcessId();
 // Standard input and output carry bytes as they are (Windows: no CR added or taken away).
 void OsBinaryStandardStreams();
 
+// ---- The seam of the calls that change files ----
+// OsOpen, OsWriteAt, OsWrite, OsSync, OsSyncData, OsTruncate, OsReplace, OsRemove, OsMakeFolder
+// and OsSyncFolder call the system through this table, so that a test can see every write, cut,
+// sync, create, remove and rename of the whole core in its order (the engine's, an import's, a
+// backup's), or fail one as a full or failing disk would. Each entry answers as its function
+// does; one that answers -1 for a write first sets the error with OsSetLastError. The system's
+// own table is used until a test installs another.
+struct OsFileCalls {
+  int (*open)(const std::string& path, unsigned flags, int& fd, unsigned mode);
+  long long (*writeAt)(int fd, const void* data, std::size_t size, std::int64_t offset);
+  long long (*write)(int fd, const void* data, std::size_t size);
+  int (*sync)(int fd);
+  int (*syncData)(int fd);
+  int (*truncate)(int fd, std::int64_t size);
+  int (*replace)(const std::string& from, const std::string& to);
+  int (*remove)(const std::string& path);
+  int (*makeFolder)(const std::string& path);
+  int (*syncFolder)(const std::string& folder);
+};
+extern const OsFileCalls kOsSystemFileCalls;
+// Installs CALLS (nullptr: the system's own again). Only while no other thread changes files.
+void OsSetFileCalls(const OsFileCalls* calls);
+void OsSetLastError(int error);
+
 #ifdef _WIN32
 // A UTF-8 path or text as the wide-character calls of Windows take it.
 std::wstring OsWide(const std::string& utf8);

@@ -56,7 +56,7 @@ void Describe(const struct stat& status, OsFileInfo& info) {
 
 }  // namespace
 
-int OsOpen(const std::string& path, unsigned flags, int& opened, unsigned mode) {
+static int SystemOpen(const std::string& path, unsigned flags, int& opened, unsigned mode) {
   int access = O_RDONLY;
   if ((flags & kOsRead) && (flags & kOsWrite))
     access = O_RDWR;
@@ -91,11 +91,11 @@ long long OsReadAt(int fd, void* data, std::size_t size, std::int64_t offset) {
   return Moved(::pread(fd, data, size, static_cast<off_t>(offset)));
 }
 
-long long OsWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
+static long long SystemWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
   return Moved(::pwrite(fd, data, size, static_cast<off_t>(offset)));
 }
 
-long long OsWrite(int fd, const void* data, std::size_t size) {
+static long long SystemWrite(int fd, const void* data, std::size_t size) {
   return Moved(::write(fd, data, size));
 }
 
@@ -103,11 +103,11 @@ int OsLastError() {
   return lastError;
 }
 
-int OsSync(int fd) {
+static int SystemSync(int fd) {
   return ErrnoOr0(::fsync(fd));
 }
 
-int OsSyncData(int fd) {
+static int SystemSyncData(int fd) {
 #if defined(__APPLE__)
   return ErrnoOr0(::fsync(fd));  // no fdatasync there
 #else
@@ -136,7 +136,7 @@ int OsReserve(int fd, std::int64_t offset, std::int64_t size) {
   return 0;
 }
 
-int OsTruncate(int fd, std::int64_t size) {
+static int SystemTruncate(int fd, std::int64_t size) {
   return ErrnoOr0(::ftruncate(fd, static_cast<off_t>(size)));
 }
 
@@ -181,15 +181,15 @@ int OsSetModified(int fd, std::int64_t modifiedNs) {
   return ErrnoOr0(::futimens(fd, times));
 }
 
-int OsReplace(const std::string& from, const std::string& to) {
+static int SystemReplace(const std::string& from, const std::string& to) {
   return ErrnoOr0(::rename(from.c_str(), to.c_str()));
 }
 
-int OsRemove(const std::string& path) {
+static int SystemRemove(const std::string& path) {
   return ErrnoOr0(::unlink(path.c_str()));
 }
 
-int OsMakeFolder(const std::string& path) {
+static int SystemMakeFolder(const std::string& path) {
   return ErrnoOr0(::mkdir(path.c_str(), 0755));
 }
 
@@ -201,7 +201,7 @@ int OsOpenFolder(const std::string& folder, int& opened) {
   return 0;
 }
 
-int OsSyncFolder(const std::string& folder) {
+static int SystemSyncFolder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return errno;
@@ -362,3 +362,12 @@ long OsProcessId() {
 }
 
 void OsBinaryStandardStreams() {}
+
+// ---- The seam (os.h): the system's own calls behind the table ----
+const OsFileCalls kOsSystemFileCalls{SystemOpen,       SystemWriteAt,   SystemWrite,   SystemSync,
+                                     SystemSyncData,   SystemTruncate,  SystemReplace, SystemRemove,
+                                     SystemMakeFolder, SystemSyncFolder};
+
+void OsSetLastError(int error) {
+  lastError = error;
+}

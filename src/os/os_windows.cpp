@@ -147,7 +147,7 @@ int Describe(HANDLE handle, OsFileInfo& info) {
 
 }  // namespace
 
-int OsOpen(const std::string& path, unsigned flags, int& opened, unsigned mode) {
+static int SystemOpen(const std::string& path, unsigned flags, int& opened, unsigned mode) {
   (void)mode;  // the new file takes its folder's access rules
   DWORD access = 0;
   if (flags & kOsRead)
@@ -211,7 +211,7 @@ long long OsReadAt(int fd, void* data, std::size_t size, std::int64_t offset) {
   return (long long)done;
 }
 
-long long OsWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
+static long long SystemWriteAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
   const auto* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -227,7 +227,7 @@ long long OsWriteAt(int fd, const void* data, std::size_t size, std::int64_t off
   return (long long)done;
 }
 
-long long OsWrite(int fd, const void* data, std::size_t size) {
+static long long SystemWrite(int fd, const void* data, std::size_t size) {
   // Offset and OffsetHigh both 0xFFFFFFFF: the write goes to the end of the file, as O_APPEND.
   OVERLAPPED end{};
   end.Offset = 0xFFFFFFFF;
@@ -244,11 +244,11 @@ int OsLastError() {
   return lastError;
 }
 
-int OsSync(int fd) {
+static int SystemSync(int fd) {
   return ErrnoUnless(::FlushFileBuffers(Handle(fd)));
 }
 
-int OsSyncData(int fd) {
+static int SystemSyncData(int fd) {
   return ErrnoUnless(::FlushFileBuffers(Handle(fd)));
 }
 
@@ -261,7 +261,7 @@ int OsReserve(int fd, std::int64_t offset, std::int64_t size) {
   return 0;
 }
 
-int OsTruncate(int fd, std::int64_t size) {
+static int SystemTruncate(int fd, std::int64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
   return ErrnoUnless(::SetFileInformationByHandle(Handle(fd), FileEndOfFileInfo, &end, sizeof end));
@@ -305,16 +305,16 @@ int OsSetModified(int fd, std::int64_t modifiedNs) {
   return ErrnoUnless(::SetFileTime(Handle(fd), nullptr, nullptr, &time));
 }
 
-int OsReplace(const std::string& from, const std::string& to) {
+static int SystemReplace(const std::string& from, const std::string& to) {
   return ErrnoUnless(::MoveFileExW(OsWide(from).c_str(), OsWide(to).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
-int OsRemove(const std::string& path) {
+static int SystemRemove(const std::string& path) {
   return ErrnoUnless(::DeleteFileW(OsWide(path).c_str()));
 }
 
-int OsMakeFolder(const std::string& path) {
+static int SystemMakeFolder(const std::string& path) {
   return ErrnoUnless(::CreateDirectoryW(OsWide(path).c_str(), nullptr));
 }
 
@@ -324,7 +324,7 @@ int OsOpenFolder(const std::string& folder, int& fd) {
   return ENOSYS;
 }
 
-int OsSyncFolder(const std::string& folder) {
+static int SystemSyncFolder(const std::string& folder) {
   (void)folder;
   return 0;
 }
@@ -540,4 +540,13 @@ std::wstring OsWide(const std::string& utf8) {
   std::wstring wide(std::size_t(length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), length);
   return wide;
+}
+
+// ---- The seam (os.h): the system's own calls behind the table ----
+const OsFileCalls kOsSystemFileCalls{SystemOpen,       SystemWriteAt,   SystemWrite,   SystemSync,
+                                     SystemSyncData,   SystemTruncate,  SystemReplace, SystemRemove,
+                                     SystemMakeFolder, SystemSyncFolder};
+
+void OsSetLastError(int error) {
+  lastError = error;
 }

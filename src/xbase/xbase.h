@@ -335,6 +335,8 @@ int XdbCheck(DatabaseHandle database, IndexHandle index, std::string& fault);
 // ---- The file-write seam ----
 // Every write, sync, truncation and rename of the engine goes through this table, so that a test
 // can fail the n-th write or cut it short. Each function returns what its POSIX namesake returns.
+// The real ones call the operating-system layer, whose own table of calls (OsFileCalls in os.h)
+// a test wraps instead to see every file call of the whole core, the engine's among them.
 struct XdbFileOps {
   long (*pwrite)(int fd, const void* data, std::size_t size, std::int64_t offset);
   int (*fsync)(int fd);

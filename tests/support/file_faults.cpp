@@ -1,9 +1,14 @@
 #include "file_faults.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "os.h"
 #include "xbase.h"
 
 namespace {
@@ -44,51 +49,165 @@ const XdbFileOps kFaulty = {
     },
 };
 
+// ---- The recorder, on the operating system's table of calls ----
 std::vector<FileCall> recorded;
+RecordedFiles startFiles;
+std::string recordedFolder;  // canonical, without a final '/'
+std::map<std::pair<dev_t, ino_t>, std::uint64_t> ids;
+std::uint64_t lastId = 0;
 
-std::string BaseName(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
+// The name of PATH relative to the recorded folder, or "" when it lies outside it.
+std::string Relative(const std::string& path) {
+  if (path == recordedFolder)
+    return ".";
+  const std::string prefix = recordedFolder + "/";
+  return path.starts_with(prefix) ? path.substr(prefix.size()) : "";
+}
+
+// An entry's name as the system resolves it, without following a link in the last step.
+std::string RelativeName(const std::string& path) {
+  std::error_code failure;
+  const std::filesystem::path whole = std::filesystem::absolute(path, failure);
+  const std::filesystem::path folder =
+      std::filesystem::weakly_canonical(whole.parent_path(), failure);
+  return Relative((folder / whole.filename()).string());
+}
+
+std::uint64_t IdOf(const struct stat& status, bool created = false) {
+  std::uint64_t& id = ids[{status.st_dev, status.st_ino}];
+  if (id == 0 || created)
+    id = ++lastId;
+  return id;
+}
+
+// The recorded file an open descriptor leads to: its id, and whether it is a folder (its name
+// then) or a file under the folder at all.
+struct Described {
+  bool recorded = false, folder = false;
+  std::uint64_t id = 0;
+  std::string name;
+  long long size = 0;
+};
+Described Describe(int fd) {
+  Described file;
+  struct stat status {};
+  const std::string name = Relative(NameOf(fd));
+  if (name.empty() || fstat(fd, &status) != 0)
+    return file;
+  file.recorded = true;
+  file.folder = S_ISDIR(status.st_mode);
+  file.id = IdOf(status);
+  file.name = name;
+  file.size = static_cast<long long>(status.st_size);
+  return file;
+}
+
+std::uint64_t IdOfName(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 ? IdOf(status) : 0;
+}
+
+void RecordWrite(const Described& file, const void* data, long long wrote, long long offset) {
+  if (file.recorded && wrote > 0)
+    recorded.push_back({FileCall::kWrite, "", "", offset,
+                        std::string(static_cast<const char*>(data), std::size_t(wrote)), file.id});
 }
 
 int RecordSync(int fd, int (*real)(int)) {
-  recorded.push_back({FileCall::kSync, BaseName(NameOf(fd)), "", 0, ""});
-  return real(fd);
+  const Described file = Describe(fd);
+  const int error = real(fd);
+  if (file.recorded && error == 0)
+    recorded.push_back(file.folder ? FileCall{FileCall::kSyncFolder, file.name, "", 0, "", file.id}
+                                   : FileCall{FileCall::kSync, "", "", 0, "", file.id});
+  return error;
 }
 
-const XdbFileOps kRecording = {
-    [](int fd, const void* data, std::size_t size, std::int64_t offset) -> long {
-      const long wrote = XdbRealFileOps().pwrite(fd, data, size, offset);
-      if (wrote > 0)
-        recorded.push_back({FileCall::kWrite, BaseName(NameOf(fd)), "", offset,
-                            std::string(static_cast<const char*>(data), std::size_t(wrote))});
+const OsFileCalls kRecording = {
+    [](const std::string& path, unsigned flags, int& fd, unsigned mode) {
+      const bool creating = (flags & (kOsCreate | kOsCreateExclusive)) != 0;
+      struct stat before {};
+      const bool existed = lstat(path.c_str(), &before) == 0;
+      const int error = kOsSystemFileCalls.open(path, flags, fd, mode);
+      struct stat status {};
+      const std::string name = RelativeName(path);
+      if (error == 0 && creating && !existed && !name.empty() && fstat(fd, &status) == 0)
+        recorded.push_back({FileCall::kCreate, name, "", 0, "", IdOf(status, true)});
+      return error;
+    },
+    [](int fd, const void* data, std::size_t size, std::int64_t offset) {
+      const Described file = Describe(fd);
+      const long long wrote = kOsSystemFileCalls.writeAt(fd, data, size, offset);
+      RecordWrite(file, data, wrote, offset);
       return wrote;
     },
-    [](int fd) { return RecordSync(fd, XdbRealFileOps().fsync); },
+    [](int fd, const void* data, std::size_t size) {
+      const Described file = Describe(fd);  // the end the append goes to
+      const long long wrote = kOsSystemFileCalls.write(fd, data, size);
+      RecordWrite(file, data, wrote, file.size);
+      return wrote;
+    },
+    [](int fd) { return RecordSync(fd, kOsSystemFileCalls.sync); },
+    [](int fd) { return RecordSync(fd, kOsSystemFileCalls.syncData); },
     [](int fd, std::int64_t size) {
-      recorded.push_back({FileCall::kTruncate, BaseName(NameOf(fd)), "", size, ""});
-      return XdbRealFileOps().ftruncate(fd, size);
+      const Described file = Describe(fd);
+      const int error = kOsSystemFileCalls.truncate(fd, size);
+      if (file.recorded && error == 0)
+        recorded.push_back({FileCall::kTruncate, "", "", size, "", file.id});
+      return error;
     },
-    [](const char* from, const char* to) {
-      const int renamed = XdbRealFileOps().rename(from, to);
-      if (renamed == 0)
-        recorded.push_back({FileCall::kRename, BaseName(from), BaseName(to), 0, ""});
-      return renamed;
+    [](const std::string& from, const std::string& to) {
+      const std::uint64_t id = IdOfName(from);
+      const std::string name = RelativeName(from), target = RelativeName(to);
+      const int error = kOsSystemFileCalls.replace(from, to);
+      if (error == 0 && !name.empty() && !target.empty())
+        recorded.push_back({FileCall::kRename, name, target, 0, "", id});
+      return error;
     },
-    [](int fd) {
-      const auto& real = XdbRealFileOps();
-      return RecordSync(fd, real.fdatasync ? real.fdatasync : real.fsync);
+    [](const std::string& path) {
+      const std::uint64_t id = IdOfName(path);
+      const std::string name = RelativeName(path);
+      const int error = kOsSystemFileCalls.remove(path);
+      if (error == 0 && !name.empty())
+        recorded.push_back({FileCall::kRemove, name, "", 0, "", id});
+      return error;
+    },
+    kOsSystemFileCalls.makeFolder,
+    [](const std::string& folder) {
+      std::error_code failure;  // a folder is named as the system resolves it, links and all
+      const std::string name =
+          Relative(std::filesystem::weakly_canonical(folder.empty() ? "." : folder, failure));
+      const int error = kOsSystemFileCalls.syncFolder(folder);
+      if (error == 0 && !name.empty())
+        recorded.push_back({FileCall::kSyncFolder, name, "", 0, "", 0});
+      return error;
     },
 };
 
 }  // namespace
 
-ScopedFileCallRecorder::ScopedFileCallRecorder() {
+ScopedFileCallRecorder::ScopedFileCallRecorder(const std::string& folder) {
   recorded.clear();
-  XdbSetFileOps(&kRecording);
+  startFiles.clear();
+  ids.clear();
+  recordedFolder = std::filesystem::weakly_canonical(folder).string();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(recordedFolder)) {
+    struct stat status {};
+    if (!entry.is_regular_file() || lstat(entry.path().c_str(), &status) != 0)
+      continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    startFiles[Relative(entry.path().string())] = {IdOf(status), bytes.str()};
+  }
+  OsSetFileCalls(&kRecording);
 }
 
 ScopedFileCallRecorder::~ScopedFileCallRecorder() {
-  XdbSetFileOps(nullptr);
+  OsSetFileCalls(nullptr);
+}
+
+const RecordedFiles& ScopedFileCallRecorder::start() const {
+  return startFiles;
 }
 
 const std::vector<FileCall>& ScopedFileCallRecorder::calls() const {

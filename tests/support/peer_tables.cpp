@@ -77,6 +77,30 @@ std::string PeerWalk(const std::string& tableFile, const std::string& indexFile)
   return output;
 }
 
+std::string EngineWalk(const std::string& tableFile, const std::string& indexFile) {
+  XDBRESETERROR();
+  const DatabaseHandle table = XDBOPEN(tableFile, 0);
+  const IndexHandle index = XDBOPENINDEX(indexFile, table);
+  std::string text;
+  for (int n = 1; n <= XDBRECORDCOUNT(table); ++n) {
+    XDBGETRECORD(table, n);
+    text += (XDBDELETED(table) ? "*" : "") + std::to_string(n);
+    for (int field = 1; field <= XdbFieldCount(table); ++field) {
+      std::string value = XDBFIELDVALUE(table, "", field);
+      value.erase(value.find_last_not_of(' ') + 1);
+      text += "|" + value;
+    }
+    text += "\n";
+  }
+  text += "walk:";
+  for (XDBMOVEFIRST(table, index); !XDBEOF(table); XDBMOVENEXT(table, index))
+    text += " " + std::to_string(XDBRECORDNUMBER(table));
+  XDBCLOSE(table);
+  const int error = XDBERROR();
+  XDBRESETERROR();
+  return error == kXdbOk ? text + "\n" : "error " + std::to_string(error);
+}
+
 void WritePeerApplicationTable(int textWidth) {
   RunPeerWriter("application", textWidth);
   XDBRESETERROR();

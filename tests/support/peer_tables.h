@@ -14,3 +14,6 @@ void WritePeerUserTable(int textWidth);
 // it when flagged deleted, trailing blanks removed), then "walk:" and the record numbers its
 // indexed cursor visits. A table or index it cannot read gives a line "error: ..." instead.
 std::string PeerWalk(const std::string& tableFile, const std::string& indexFile);
+// The engine's reading of the same table and index in the same words: what a peer's walk must
+// give. "error N" when the engine cannot read them.
+std::string EngineWalk(const std::string& tableFile, const std::string& indexFile);

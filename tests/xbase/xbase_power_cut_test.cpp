@@ -1,74 +1,21 @@
-// Groups: crash states of one change, replayed from its recorded file calls. Every write,
-// truncation, sync and rename of the change is recorded through the file seam; then each kill
-// (every prefix of the calls, all of it kept) and each power cut (every prefix, with each file's
-// writes up to its last completed sync kept, a rename kept once its folder was synced, and any
-// subset of the other whole writes) is laid out in a fresh folder and started as the program
-// starts: the pending index journal completed, then read by the engine and by Perl's XBase.
-// Each state must open, hold the old or the new table (the new one once the change reported
-// done), an index no newer than the table and no older than the change before, a peer's walk
-// the same as the engine's, and, after the program's open, an index that agrees with the table.
-// Subsets: all of them while at most 10 writes are unsynced; beyond that, those that drop at
-// most 2 of the writes and those that keep at most 2 (a few hundred per prefix instead of 2^n).
-// Identical states are checked once.
+// Groups: crash states of one change of the engine, replayed from its recorded file calls
+// (crash_states.h: every kill and every power cut of the change), each laid out in a fresh folder
+// and started as the program starts: the pending index journal completed, then read by the engine
+// and by Perl's XBase. Each state must open, hold the old or the new table (the new one once the
+// change reported done), an index no newer than the table and no older than the change before, a
+// peer's walk the same as the engine's, and, after the program's open, an index that agrees with
+// the table.
 
 #include <algorithm>
 #include <functional>
-#include <map>
-#include <set>
 
+#include "crash_states.h"
 #include "file_faults.h"
 #include "peer_tables.h"
 #include "table_model.h"
 #include "xbase_fixture.h"
 
 namespace {
-
-// The files of the folder by name, as the calls leave them.
-using Folder = std::map<std::string, std::string>;
-
-void Apply(const FileCall& call, Folder& folder) {
-  switch (call.kind) {
-    case FileCall::kWrite: {
-      std::string& bytes = folder[call.file];
-      const std::size_t end = std::size_t(call.offset) + call.bytes.size();
-      if (bytes.size() < end)
-        bytes.resize(end, '\0');
-      bytes.replace(std::size_t(call.offset), call.bytes.size(), call.bytes);
-      break;
-    }
-    case FileCall::kTruncate:
-      folder[call.file].resize(std::size_t(call.offset), '\0');
-      break;
-    case FileCall::kRename:
-      folder[call.target] = std::move(folder[call.file]);
-      folder.erase(call.file);
-      break;
-    case FileCall::kSync:
-      break;
-  }
-}
-
-// Subsets of n optional calls to keep, as bit masks over them (n < 64).
-std::vector<std::uint64_t> Subsets(std::size_t n) {
-  std::vector<std::uint64_t> masks;
-  const std::uint64_t all = n == 64 ? ~0ull : (1ull << n) - 1;
-  if (n <= 10) {
-    for (std::uint64_t mask = 0; mask <= all; ++mask)
-      masks.push_back(mask);
-    return masks;
-  }
-  for (std::size_t a = 0; a <= n; ++a)
-    for (std::size_t b = a; b <= n; ++b) {
-      std::uint64_t few = 0;
-      if (a < n)
-        few |= 1ull << a;
-      if (b < n)
-        few |= 1ull << b;
-      masks.push_back(few);
-      masks.push_back(all & ~few);
-    }
-  return masks;
-}
 
 // What one state of the files must be: the table's rows and the index's order.
 struct Expected {
@@ -100,32 +47,12 @@ void Step(DatabaseHandle table, Model& model, const Change& change) {
 
 class PowerCutTest : public XbaseTest, public ::testing::WithParamInterface<Scenario> {
  protected:
-  // Lays out the state's files in a folder of their own; answers its table and index paths.
-  std::string LayOut(const Folder& state, int number) {
+  // Lays out the state's files in a folder of their own; answers it.
+  std::string LayOut(const FileTree& state, int number) {
     const std::string folder = Path("state-" + std::to_string(number));
     std::filesystem::create_directory(folder);
-    for (const auto& [name, bytes] : state)
-      if (name == "Application.dbf" || name == "Application.idx")
-        WriteFile("state-" + std::to_string(number) + "/" + name, bytes);
+    LayOutFiles(state, folder);
     return folder;
-  }
-
-  // The engine's view after the next start, in the peer walk's words.
-  static std::string EngineWalk(const DiskState& disk) {
-    std::string text;
-    for (std::size_t n = 0; n < disk.rows.size(); ++n) {
-      std::string row = disk.rows[n];
-      const bool flagged = row.ends_with("*");
-      if (flagged)
-        row.pop_back();
-      const std::size_t bar = row.find('|');
-      text += (flagged ? "*" : "") + std::to_string(n + 1) + "|" + row.substr(0, bar) + "|" +
-              row.substr(bar + 1) + "||Yes\n";
-    }
-    text += "walk:";
-    for (int record : disk.indexOrder)
-      text += " " + std::to_string(record);
-    return text + "\n";
   }
 
   // Empty when the state is sound, else what is wrong with it. `done`: the steps reported done.
@@ -153,8 +80,8 @@ class PowerCutTest : public XbaseTest, public ::testing::WithParamInterface<Scen
     if (indexState == states.size() || indexState > tableState)
       return "the index is not the table's, nor the one before";
     const std::string peer = PeerWalk(table, index);
-    if (peer != EngineWalk(disk))
-      return "Perl's XBase sees\n" + peer + "where the engine sees\n" + EngineWalk(disk);
+    if (const std::string walk = EngineWalk(table, index); peer != walk)
+      return "Perl's XBase sees\n" + peer + "where the engine sees\n" + walk;
     const DatabaseHandle opened = XDBOPEN(table, kXdbReadWrite);
     const IndexHandle idx = XDBOPENINDEX(index, opened);
     XDBREINDEX(opened, idx, 0);
@@ -184,12 +111,12 @@ TEST_P(PowerCutTest, EveryKillAndPowerCutStateIsTheOldOrTheNew) {
     const DiskState before = ReadDisk(Path("Application.dbf"), Path("Application.idx"));
     states[0].indexOrder = before.indexOrder;
   }
-  Folder start{{"Application.dbf", ReadFile("Application.dbf")},
-               {"Application.idx", ReadFile("Application.idx")}};
   std::vector<std::size_t> stepEnds;
   std::vector<FileCall> calls;
+  RecordedFiles start;
   {
-    ScopedFileCallRecorder recorder;
+    ScopedFileCallRecorder recorder(folder_.string());
+    start = recorder.start();
     for (const auto& step : scenario.steps) {
       step(folder_.string(), db_, model);
       ASSERT_FALSE(HasFatalFailure());
@@ -200,51 +127,21 @@ TEST_P(PowerCutTest, EveryKillAndPowerCutStateIsTheOldOrTheNew) {
   }
   XDBCLOSE(db_);
   db_ = 0;
-  const std::string folderName = folder_.filename().string();
 
-  std::set<std::size_t> seen;
-  int judged = 0, bad = 0, number = 0;
-  std::string firstFault;
-  for (std::size_t prefix = 0; prefix <= calls.size(); ++prefix) {
-    const std::size_t done = std::size_t(std::count_if(
-        stepEnds.begin(), stepEnds.end(), [&](std::size_t end) { return end <= prefix; }));
-    // Which calls of the prefix a power cut must keep: those a later sync of theirs covers.
-    std::vector<bool> kept(prefix, false);
-    std::vector<std::size_t> optional;
-    for (std::size_t i = 0; i < prefix; ++i) {
-      const FileCall& call = calls[i];
-      if (call.kind == FileCall::kSync)
-        continue;
-      const std::string& synced = call.kind == FileCall::kRename ? folderName : call.file;
-      for (std::size_t j = i + 1; j < prefix && !kept[i]; ++j)
-        kept[i] = calls[j].kind == FileCall::kSync && calls[j].file == synced;
-      if (!kept[i])
-        optional.push_back(i);
-    }
-    for (const std::uint64_t mask : Subsets(optional.size())) {
-      Folder state = start;
-      std::size_t next = 0;
-      for (std::size_t i = 0; i < prefix; ++i) {
-        const bool isOptional = next < optional.size() && optional[next] == i;
-        if (isOptional ? (mask >> next++) & 1 : kept[i])
-          Apply(calls[i], state);
-      }
-      const std::size_t hash =
-          std::hash<std::string>()(state["Application.dbf"] + '\0' + state["Application.idx"]);
-      if (!seen.insert(hash ^ (done * 0x9E3779B97F4A7C15ull)).second)
-        continue;
-      ++judged;
-      const std::string fault = Judge(LayOut(state, number++), done, states);
-      if (!fault.empty() && bad++ == 0)
-        firstFault = "after " + std::to_string(prefix) + " of " + std::to_string(calls.size()) +
-                     " calls, keeping " + std::to_string(std::popcount(mask)) + " of " +
-                     std::to_string(optional.size()) + " unsynced: " + fault;
-    }
-  }
-  std::cout << scenario.name << ": " << calls.size() << " file calls, " << judged
-            << " distinct states, " << bad << " bad\n";
-  EXPECT_EQ(bad, 0) << firstFault;
-  EXPECT_GE(judged, 2);  // at least the old state and the new
+  int number = 0;
+  const CrashReplay replay = ReplayCrashStates(
+      start, calls,
+      [&](std::size_t prefix) {
+        return int(std::count_if(stepEnds.begin(), stepEnds.end(),
+                                 [&](std::size_t end) { return end <= prefix; }));
+      },
+      [&](const FileTree& state, int done) {
+        return Judge(LayOut(state, number++), std::size_t(done), states);
+      });
+  std::cout << scenario.name << ": " << calls.size() << " file calls, " << replay.judged
+            << " distinct states, " << replay.bad << " bad\n";
+  EXPECT_EQ(replay.bad, 0) << replay.firstFault;
+  EXPECT_GE(replay.judged, 2);  // at least the old state and the new
 }
 
 std::vector<Scenario> Scenarios() {
@@ -299,29 +196,27 @@ TEST_F(XbaseTest, TovriTablesCompletesACutShortChangeBeforeAPeerReads) {
     Step(db_, model, Named(Change::kAppend, 0, "name " + std::to_string(i * 37 % 101)));
   XDBCLOSE(db_);
   OpenApplication();
-  Folder state{{"Application.dbf", ReadFile("Application.dbf")},
-               {"Application.idx", ReadFile("Application.idx")}};
   std::vector<FileCall> calls;
+  RecordedFiles start;
   {
-    ScopedFileCallRecorder recorder;
+    ScopedFileCallRecorder recorder(folder_.string());
+    start = recorder.start();
     Step(db_, model, Named(Change::kPut, IndexOrder(model).back(), "aaa"));
     calls = recorder.calls();
   }
   XDBCLOSE(db_);
   db_ = 0;
   // Killed after the journal's sync and the first node in its place.
-  const auto synced = std::find_if(calls.begin(), calls.end(), [](const FileCall& call) {
-    return call.kind == FileCall::kSync && call.file == "Application.idx";
+  const std::uint64_t index = start.at("Application.idx").id;
+  const auto synced = std::find_if(calls.begin(), calls.end(), [&](const FileCall& call) {
+    return call.kind == FileCall::kSync && call.id == index;
   });
   ASSERT_LT(synced + 2, calls.end());
-  for (auto call = calls.begin(); call != synced + 2; ++call)
-    Apply(*call, state);
-  for (const auto& [name, bytes] : state)
-    WriteFile(name, bytes);
-  const std::string table = Path("Application.dbf"), index = Path("Application.idx");
+  LayOutFiles(KilledAfter(start, calls, std::size_t(synced + 2 - calls.begin())), folder_.string());
+  const std::string table = Path("Application.dbf"), indexFile = Path("Application.idx");
   const std::vector<int> order = IndexOrder(model);
   const auto walked = [&] {
-    const std::string peer = PeerWalk(table, index);
+    const std::string peer = PeerWalk(table, indexFile);
     return peer.substr(peer.find("walk:"));
   };
   std::string expected = "walk:";
@@ -331,7 +226,7 @@ TEST_F(XbaseTest, TovriTablesCompletesACutShortChangeBeforeAPeerReads) {
   EXPECT_NE(walked(), expected) << "the state is not torn for a reader without the journal";
 
   const std::string command =
-      std::string(TOVRI_TABLES) + " check '" + table + "' '" + index + "' 2>&1";
+      std::string(TOVRI_TABLES) + " check '" + table + "' '" + indexFile + "' 2>&1";
   FILE* tool = popen(command.c_str(), "r");
   ASSERT_NE(tool, nullptr);
   std::string said;

@@ -1,0 +1,40 @@
+#pragma once
+// Crash states of one change, from its recorded file calls (file_faults.h): each kill (every
+// prefix of the calls, all of it kept) and each power cut (every prefix, with each file's writes
+// up to its last completed sync kept, a create, rename or remove kept once its folder was synced,
+// and any subset of the other calls of the prefix). Subsets: all of them while at most 10 calls
+// are unsynced; beyond that, those that drop at most 2 of them and those that keep at most 2 (a
+// few hundred per prefix instead of 2^n). Identical states are judged once.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "file_faults.h"
+
+// The files of a state by their names under the recorded folder.
+using FileTree = std::map<std::string, std::string>;
+
+struct CrashReplay {
+  int judged = 0, bad = 0;
+  std::string firstFault;  // which state, and what is wrong with it
+};
+
+// Calls `judge` for each distinct state and `phase` of its prefix (the number of calls made
+// before the crash; a state is judged once per phase), and counts the states it finds at fault
+// (it answers what is wrong, or "").
+CrashReplay ReplayCrashStates(const RecordedFiles& start, const std::vector<FileCall>& calls,
+                              const std::function<int(std::size_t prefix)>& phase,
+                              const std::function<std::string(const FileTree&, int phase)>& judge);
+
+// The state a kill leaves after the first PREFIX calls.
+FileTree KilledAfter(const RecordedFiles& start, const std::vector<FileCall>& calls,
+                     std::size_t prefix);
+
+// The files under FOLDER as they are now.
+FileTree ReadFiles(const std::string& folder);
+
+// Writes the state's files into FOLDER (which must exist), making the folders they lie in.
+void LayOutFiles(const FileTree& files, const std::string& folder);
