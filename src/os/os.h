@@ -1,7 +1,10 @@
 #pragma once
 // The operating system, behind one small table of calls: files, locks, syncs, mappings, folders,
 // time and randomness. One side for POSIX systems (os_posix.cpp) and one for Windows
-// (os_windows.cpp) implement it; nothing else in the Qt-free core calls the system.
+// (os_windows.cpp) implement it; nothing else in the Qt-free core calls the system for these.
+// The one other caller is services/desktop_handler.cpp, which asks the desktop which program
+// handles a kind of link and starts that program: a question for each desktop (xdg-mime, the
+// shell's associations), not for the kernel, kept beside the only service that asks it.
 //
 // ---- Errors ----
 // Calls that can fail answer 0 on success and an errno value on failure (ENOENT, EACCES, EEXIST,
