@@ -67,6 +67,19 @@ run_both() {  # NAME ARGS...: the command's exit status, output and error side b
   done
   echo "ok: tovri-tables $* (exit $(cat "$scenario/$name.windows.rc")) as on Linux"
 }
+# An import by each build into its own copy: its commit renames the new table over the live one,
+# which Windows allows only once the process holds neither a handle nor a view of it.
+printf 'APPNAME,REGCODE,VEMAIL,REQUEST\r\nCaf\xc3\xa9 Two,CG-13,codes@cafe.example,Yes\r\nEuro \xe2\x82\xac 2,E-2,e@x.example,No\r\n' \
+  >"$scenario/more.csv"
+run_both import import-csv Application.dbf Application.idx ../more.csv
+# The activity log's entries, but for the time of day each was written.
+if cmp -s <(sed 's/ [0-9:]*\r$//' "$scenario/linux/TOVRI.dat") \
+  <(sed 's/ [0-9:]*\r$//' "$scenario/windows/TOVRI.dat"); then
+  echo "ok: the import's log entries as on Linux"
+else
+  echo "FAIL: the import's log entries differ on Windows"
+  status=1
+fi
 run_both dump-utf8 dump --utf8 Application.dbf Application.idx
 run_both dump dump Application.dbf
 run_both export export-csv Application.dbf Application.idx

@@ -133,6 +133,16 @@ int OsUnlock(int fd);
 // past the end of the file (POSIX), it reaches ROOM bytes, so that a file that grows stays
 // readable through it up to there; on Windows a view never passes the end. size tells how far the
 // view reaches.
+// Whether a view may reach past the end of its file, and a file this process holds open or
+// mapped may be renamed over or removed: both on POSIX systems; neither on Windows, where a file
+// is closed and unmapped before it is replaced, and bytes past a view are read, not mapped.
+#ifdef _WIN32
+inline constexpr bool kOsViewsPassTheEnd = false;
+inline constexpr bool kOsReplacesHeldFiles = false;
+#else
+inline constexpr bool kOsViewsPassTheEnd = true;
+inline constexpr bool kOsReplacesHeldFiles = true;
+#endif
 struct OsMapping {
   const char* data = nullptr;
   std::size_t size = 0;

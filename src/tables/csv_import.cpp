@@ -396,6 +396,19 @@ bool BuildStagedIndex(const std::string& stem, const std::string& from,
   return built;
 }
 
+// Where a file this process holds cannot be renamed over (Windows), the live table is closed just
+// before the commit renames the new one over it: the engine then holds neither a handle nor a
+// view of it (a closed table is kept in memory only). The new table is locked all along, but the
+// live one is not between this close and the rename; a peer that opens it meanwhile holds it, and
+// the rename then fails with nothing imported.
+bool LetGoOfLiveTable(DatabaseHandle& table) {
+  if constexpr (!kOsReplacesHeldFiles) {
+    XDBCLOSE(table);
+    table = 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFile,
@@ -414,7 +427,7 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     return ImportOutcome::Refused;
   }
   XDBRESETERROR();
-  const DatabaseHandle table = XDBOPEN(tableFile, kXdbReadWrite);
+  DatabaseHandle table = XDBOPEN(tableFile, kXdbReadWrite);
   if (table == 0) {
     message = EngineFailure(tableFile);
     return ImportOutcome::Failed;
@@ -491,7 +504,7 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
   const bool changed =
       BuildStagedIndex(stem.path, stem.keys.column.field != 0 ? KeyTableOf(stem.path) : stem.path,
                        indexFile, message) &&
-      OsLock(stem.table.fd, OsLockKind::kExclusive) == 0 &&
+      OsLock(stem.table.fd, OsLockKind::kExclusive) == 0 && LetGoOfLiveTable(table) &&
       CommitStagedImport(stem.path, tableFile, indexFile, static_cast<long long>(stem.entries.size),
                          logged, message);
   stem.CloseKeys();
@@ -500,12 +513,14 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     message = (reason.empty() ? tableFile + ": the new table could not be locked" : reason) +
               "; nothing was imported";
     stem.Remove();
-    XDBCLOSE(table);
+    if (table != 0)
+      XDBCLOSE(table);
     return ImportOutcome::Failed;
   }
   OsClose(stem.table.fd);
   OsClose(stem.entries.fd);
-  XDBCLOSE(table);
+  if (table != 0)
+    XDBCLOSE(table);
   imported = static_cast<int>(added);
   message = "imported " + std::to_string(imported) + " rows into " + tableFile + " and rebuilt " +
             indexFile;
