@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt-free core for 64-bit Windows with mingw-w64 and runs under wine what of it
-# runs there so far: the tests of the operating-system layer and of the index entries, and a
+# runs there so far: the tests of the operating-system layer and of the engine, and a
 # tovri-tables scenario whose files and output must be byte for byte those of the Linux build.
 #   bash scripts/test-windows.sh [BUILD-DIR] [LINUX-TOVRI-TABLES]
 # Each test program runs once, whole: a wine process takes a second or more to start.
@@ -8,8 +8,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(realpath -m "${1:-build-windows}")
 linux_tables=$(realpath -m "${2:-build/src/tables/tovri-tables}")
-BUILT=(tovri-tables os_test os_child_process_test xbase_index_entries_test)
-RUN=(os_test os_child_process_test xbase_index_entries_test)
+# Each test program with the cases it leaves out under wine, and why:
+# - a pack renames over the table it holds, which Windows refuses until Pack lets go of it first;
+# - LargeIndexCheckTest appends 40000 records with two syncs each: its time is the disk's, as on
+#   Linux, and a few minutes of CI cannot hold it.
+pack='*Pack*:ChangeTest.ChangesReachTheFilesAfterEveryCall:ChangeTest.RandomChangesMatchAReferenceModel'
+RUN=(
+  "os_test"
+  "os_child_process_test"
+  "xbase_index_entries_test"
+  "xbase_calls_test|-$pack"
+  "xbase_badfile_test"
+  "xbase_golden_test"
+  "xbase_index_journal_test"
+  "xbase_index_check_test|-*LargeIndexCheckTest*"
+  "xbase_fault_test|-$pack"
+)
+BUILT=(tovri-tables os_child_echo)
+for entry in "${RUN[@]}"; do BUILT+=("${entry%%|*}"); done
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -26,9 +42,11 @@ mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1 || true  # one server for every program of the run
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 status=0
-for target in "${RUN[@]}"; do
+for entry in "${RUN[@]}"; do
+  target=${entry%%|*}
+  filter=${entry#"$target"}
   program=$(find "$dir" -name "$target.exe" -print -quit)
-  if wine "$program" --gtest_brief=1 >"$dir/$target.log" 2>&1; then
+  if wine "$program" --gtest_brief=1 ${filter:+"--gtest_filter=${filter#|}"} >"$dir/$target.log" 2>&1; then
     echo "ok: $target under wine: $(grep -o 'PASSED.*' "$dir/$target.log")"
   else
     echo "FAIL: $target under wine"

@@ -203,8 +203,15 @@ int OsOpen(const std::string& path, unsigned flags, int& opened, unsigned mode) 
     attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE handle = ::CreateFileW(OsWide(path).c_str(), access, kShareAll, nullptr, disposition,
                                 attributes, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return LastErrno();
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A folder does not open as a file: say what it is, as POSIX systems do.
+    const DWORD kind = ::GetFileAttributesW(OsWide(path).c_str());
+    if (error == ERROR_ACCESS_DENIED && kind != INVALID_FILE_ATTRIBUTES &&
+        (kind & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return EISDIR;
+    return ErrnoOf(error);
+  }
   if (flags & kOsNoFollow) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&

@@ -186,7 +186,7 @@ int OpenRegularFile(const std::string& path, bool forWriting, int& fd) {
   // The open waits on nothing: a FIFO or a device answers at once and is refused here.
   fd = -1;
   if (const int error = OsOpen(path, forWriting ? kOsRead | kOsWrite : kOsRead, fd); error != 0)
-    return error == ENOENT ? kXdbFileMissing : kXdbFileUnreadable;
+    return error == ENOENT ? kXdbFileMissing : error == EISDIR ? kXdbNotAFile : kXdbFileUnreadable;
   OsFileInfo info;
   const int error = OsInfoOfFile(fd, info) != 0 ? kXdbFileUnreadable
                     : !info.regular             ? kXdbNotAFile
