@@ -107,6 +107,12 @@ run_both reindex reindex Application.dbf Application.idx
 run_both missing check Application.dbf Application.idx
 run_both rebuild reindex Application.dbf Application.idx
 run_both bad bogus
+# Names the ANSI code page may not hold, given on the command line: a folder with é and €.
+named="caf\xc3\xa9 \xe2\x82\xac"
+named=$(printf "$named")
+run_both named-create create "$named"
+run_both named-import import-csv "$named/Application.dbf" "$named/Application.idx" ../codes.csv
+run_both named-dump dump --utf8 "$named/Application.dbf" "$named/Application.idx"
 # Paths of Windows's own kind: a drive letter and backslashes (wine's Z: is the root folder); the
 # index rebuilt there is the Linux build's byte for byte.
 mkdir -p "$scenario/windows/sub/dir" "$scenario/linux/sub/dir"
@@ -126,7 +132,8 @@ fi
 (cd "$scenario/windows" && wine "$windows_tables" create fresh >/dev/null 2>&1 &&
   "$linux_tables" create "$scenario/linux/fresh" >/dev/null)
 for file in Application.dbf Application.idx User.dbf user.idx fresh/Application.dbf \
-  fresh/Application.idx fresh/User.dbf fresh/user.idx; do
+  fresh/Application.idx fresh/User.dbf fresh/user.idx "$named/Application.dbf" \
+  "$named/Application.idx" "$named/User.dbf" "$named/user.idx"; do
   if cmp -s "$scenario/linux/$file" "$scenario/windows/$file"; then
     echo "ok: $file byte for byte as on Linux"
   else

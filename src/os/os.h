@@ -164,6 +164,17 @@ long OsProcessId();
 // Standard input and output carry bytes as they are (Windows: no CR added or taken away).
 void OsBinaryStandardStreams();
 
+// The program's arguments after its name, in UTF-8: on POSIX systems argv as it is; on Windows
+// the wide command line split as the C runtime splits it, whatever the ANSI code page (which
+// argv arrives in, and which cannot hold every name a user gives).
+#ifdef _WIN32
+std::vector<std::string> OsArguments(int argc, char** argv);
+#else
+inline std::vector<std::string> OsArguments(int argc, char** argv) {
+  return {argv + 1, argv + argc};
+}
+#endif
+
 #ifdef _WIN32
 // A UTF-8 path or text as the wide-character calls of Windows take it.
 std::wstring OsWide(const std::string& utf8);

@@ -9,14 +9,16 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h, which defines the types it uses.
+// After windows.h, which defines the types they use.
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include <malloc.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <mutex>
 
@@ -603,4 +605,16 @@ std::wstring OsWide(const std::string& utf8) {
   std::wstring wide(std::size_t(length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), length);
   return wide;
+}
+
+std::vector<std::string> OsArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr)
+    return {argv + 1, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i)
+    arguments.push_back(Narrow(wide[i], std::wcslen(wide[i])));
+  ::LocalFree(wide);
+  return arguments;
 }

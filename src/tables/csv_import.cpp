@@ -44,14 +44,14 @@ std::string EngineFailure(const std::string& file) {
 }
 
 std::string FolderOf(const std::string& file) {
-  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-  return folder.empty() ? "." : folder.string();
+  const std::filesystem::path folder = PathOf(file).parent_path();
+  return folder.empty() ? "." : Utf8Of(folder);
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
   std::error_code failure;
-  return std::filesystem::weakly_canonical(FolderOf(a), failure) ==
-         std::filesystem::weakly_canonical(FolderOf(b), failure);
+  return std::filesystem::weakly_canonical(PathOf(FolderOf(a)), failure) ==
+         std::filesystem::weakly_canonical(PathOf(FolderOf(b)), failure);
 }
 
 bool WriteAt(int fd, const char* data, std::size_t size, std::int64_t at) {
@@ -350,8 +350,7 @@ struct Stem {
 };
 
 bool MakeStem(const std::string& tableFile, Stem& stem) {
-  stem.path = FolderOf(tableFile) + "/." + std::filesystem::path(tableFile).filename().string() +
-              ".import-XXXXXX";
+  stem.path = FolderOf(tableFile) + "/." + Utf8Of(PathOf(tableFile).filename()) + ".import-XXXXXX";
   stem.table.fd = platform::CreateUniqueFile(stem.path);
   if (stem.table.fd < 0)
     return false;
