@@ -10,8 +10,10 @@ dir=$(realpath -m "${1:-build-windows}")
 linux_tables=$(realpath -m "${2:-build/src/tables/tovri-tables}")
 # Each test program with the cases it leaves out under wine, and why:
 # - a pack renames over the table it holds, which Windows refuses until Pack lets go of it first;
-# - LargeIndexCheckTest appends 40000 records with two syncs each: its time is the disk's, as on
-#   Linux, and a few minutes of CI cannot hold it.
+# - LargeIndexCheckTest and ALargeTableIsDumpedWholeAndInOrder append 40000 and 66770 records
+#   with two syncs each: their time is the disk's, as on Linux, and a few minutes of CI cannot
+#   hold it;
+# - the thousand random changes include packs.
 pack='*Pack*:ChangeTest.ChangesReachTheFilesAfterEveryCall:ChangeTest.RandomChangesMatchAReferenceModel'
 RUN=(
   "os_test"
@@ -23,6 +25,8 @@ RUN=(
   "xbase_index_journal_test"
   "xbase_index_check_test|-*LargeIndexCheckTest*"
   "xbase_fault_test|-$pack"
+  "xbase_index_in_place_test|-InPlaceTest.AThousandRandomChangesKeepTheFileLevelWithTheTable"
+  "tovri_tables_test|-ToolTest.ALargeTableIsDumpedWholeAndInOrder"
 )
 BUILT=(tovri-tables os_child_echo)
 for entry in "${RUN[@]}"; do BUILT+=("${entry%%|*}"); done
