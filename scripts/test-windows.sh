@@ -20,6 +20,7 @@ RUN=(
   "os_child_process_test"
   "xbase_index_entries_test"
   "xbase_calls_test|-$pack"
+  "xbase_between_opens_test"
   "xbase_badfile_test"
   "xbase_golden_test"
   "xbase_index_journal_test"
