@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt-free core for 64-bit Windows with mingw-w64 and runs under wine what of it
-# runs there so far: the tests of the operating-system layer and of the index entries, and a
+# runs there so far: the tests of the operating-system layer and of the engine, and a
 # tovri-tables scenario whose files and output must be byte for byte those of the Linux build.
 #   bash scripts/test-windows.sh [BUILD-DIR] [LINUX-TOVRI-TABLES]
 # Each test program runs once, whole: a wine process takes a second or more to start.
@@ -8,11 +8,31 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(realpath -m "${1:-build-windows}")
 linux_tables=$(realpath -m "${2:-build/src/tables/tovri-tables}")
-BUILT=(tovri-tables os_test os_child_process_test xbase_index_entries_test)
-RUN=(os_test os_child_process_test xbase_index_entries_test)
-# The desktop's registered programs: the shell's association for a scheme, asked without Qt.
-BUILT+=(services_desktop_handler_test)
-RUN+=(services_desktop_handler_test)
+# Each test program with the cases it leaves out under wine, and why:
+# - a pack renames over the table it holds, which Windows refuses until Pack lets go of it first;
+# - LargeIndexCheckTest and ALargeTableIsDumpedWholeAndInOrder append 40000 and 66770 records
+#   with two syncs each: their time is the disk's, as on Linux, and a few minutes of CI cannot
+#   hold it;
+# - the thousand random changes include packs.
+pack='*Pack*:ChangeTest.ChangesReachTheFilesAfterEveryCall:ChangeTest.RandomChangesMatchAReferenceModel'
+RUN=(
+  "os_test"
+  "os_child_process_test"
+  "xbase_index_entries_test"
+  "xbase_calls_test|-$pack"
+  "xbase_between_opens_test"
+  "xbase_badfile_test"
+  "xbase_golden_test"
+  "xbase_index_journal_test"
+  "xbase_index_check_test|-*LargeIndexCheckTest*"
+  "xbase_fault_test|-$pack"
+  "xbase_index_in_place_test|-InPlaceTest.AThousandRandomChangesKeepTheFileLevelWithTheTable"
+  "tovri_tables_test|-ToolTest.ALargeTableIsDumpedWholeAndInOrder"
+  # The desktop's registered programs: the shell's association for a scheme, asked without Qt.
+  "services_desktop_handler_test"
+)
+BUILT=(tovri-tables os_child_echo)
+for entry in "${RUN[@]}"; do BUILT+=("${entry%%|*}"); done
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -29,9 +49,11 @@ mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1 || true  # one server for every program of the run
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 status=0
-for target in "${RUN[@]}"; do
+for entry in "${RUN[@]}"; do
+  target=${entry%%|*}
+  filter=${entry#"$target"}
   program=$(find "$dir" -name "$target.exe" -print -quit)
-  if wine "$program" --gtest_brief=1 >"$dir/$target.log" 2>&1; then
+  if wine "$program" --gtest_brief=1 ${filter:+"--gtest_filter=${filter#|}"} >"$dir/$target.log" 2>&1; then
     echo "ok: $target under wine: $(grep -o 'PASSED.*' "$dir/$target.log")"
   else
     echo "FAIL: $target under wine"
@@ -70,6 +92,19 @@ run_both() {  # NAME ARGS...: the command's exit status, output and error side b
   done
   echo "ok: tovri-tables $* (exit $(cat "$scenario/$name.windows.rc")) as on Linux"
 }
+# An import by each build into its own copy: its commit renames the new table over the live one,
+# which Windows allows only once the process holds neither a handle nor a view of it.
+printf 'APPNAME,REGCODE,VEMAIL,REQUEST\r\nCaf\xc3\xa9 Two,CG-13,codes@cafe.example,Yes\r\nEuro \xe2\x82\xac 2,E-2,e@x.example,No\r\n' \
+  >"$scenario/more.csv"
+run_both import import-csv Application.dbf Application.idx ../more.csv
+# The activity log's entries, but for the time of day each was written.
+if cmp -s <(sed 's/ [0-9:]*\r$//' "$scenario/linux/TOVRI.dat") \
+  <(sed 's/ [0-9:]*\r$//' "$scenario/windows/TOVRI.dat"); then
+  echo "ok: the import's log entries as on Linux"
+else
+  echo "FAIL: the import's log entries differ on Windows"
+  status=1
+fi
 run_both dump-utf8 dump --utf8 Application.dbf Application.idx
 run_both dump dump Application.dbf
 run_both export export-csv Application.dbf Application.idx
@@ -79,6 +114,12 @@ run_both reindex reindex Application.dbf Application.idx
 run_both missing check Application.dbf Application.idx
 run_both rebuild reindex Application.dbf Application.idx
 run_both bad bogus
+# Names the ANSI code page may not hold, given on the command line: a folder with é and €.
+named="caf\xc3\xa9 \xe2\x82\xac"
+named=$(printf "$named")
+run_both named-create create "$named"
+run_both named-import import-csv "$named/Application.dbf" "$named/Application.idx" ../codes.csv
+run_both named-dump dump --utf8 "$named/Application.dbf" "$named/Application.idx"
 # Paths of Windows's own kind: a drive letter and backslashes (wine's Z: is the root folder); the
 # index rebuilt there is the Linux build's byte for byte.
 mkdir -p "$scenario/windows/sub/dir" "$scenario/linux/sub/dir"
@@ -98,7 +139,8 @@ fi
 (cd "$scenario/windows" && wine "$windows_tables" create fresh >/dev/null 2>&1 &&
   "$linux_tables" create "$scenario/linux/fresh" >/dev/null)
 for file in Application.dbf Application.idx User.dbf user.idx fresh/Application.dbf \
-  fresh/Application.idx fresh/User.dbf fresh/user.idx; do
+  fresh/Application.idx fresh/User.dbf fresh/user.idx "$named/Application.dbf" \
+  "$named/Application.idx" "$named/User.dbf" "$named/user.idx"; do
   if cmp -s "$scenario/linux/$file" "$scenario/windows/$file"; then
     echo "ok: $file byte for byte as on Linux"
   else

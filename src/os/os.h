@@ -136,6 +136,16 @@ int OsUnlock(int fd);
 // past the end of the file (POSIX), it reaches ROOM bytes, so that a file that grows stays
 // readable through it up to there; on Windows a view never passes the end. size tells how far the
 // view reaches.
+// Whether a view may reach past the end of its file, and a file this process holds open or
+// mapped may be renamed over or removed: both on POSIX systems; neither on Windows, where a file
+// is closed and unmapped before it is replaced, and bytes past a view are read, not mapped.
+#ifdef _WIN32
+inline constexpr bool kOsViewsPassTheEnd = false;
+inline constexpr bool kOsReplacesHeldFiles = false;
+#else
+inline constexpr bool kOsViewsPassTheEnd = true;
+inline constexpr bool kOsReplacesHeldFiles = true;
+#endif
 struct OsMapping {
   const char* data = nullptr;
   std::size_t size = 0;
@@ -180,6 +190,17 @@ extern const OsFileCalls kOsSystemFileCalls;
 // Installs CALLS (nullptr: the system's own again). Only while no other thread changes files.
 void OsSetFileCalls(const OsFileCalls* calls);
 void OsSetLastError(int error);
+
+// The program's arguments after its name, in UTF-8: on POSIX systems argv as it is; on Windows
+// the wide command line split as the C runtime splits it, whatever the ANSI code page (which
+// argv arrives in, and which cannot hold every name a user gives).
+#ifdef _WIN32
+std::vector<std::string> OsArguments(int argc, char** argv);
+#else
+inline std::vector<std::string> OsArguments(int argc, char** argv) {
+  return {argv + 1, argv + argc};
+}
+#endif
 
 #ifdef _WIN32
 // A UTF-8 path or text as the wide-character calls of Windows take it.

@@ -9,14 +9,18 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h, which defines the types it uses.
+// After windows.h, which defines the types they use.
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include <malloc.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <map>
+#include <mutex>
 
 #include "os.h"
 
@@ -119,6 +123,48 @@ HANDLE OpenForQuery(const std::string& path, bool followLinks) {
                        OPEN_EXISTING, flags, nullptr);
 }
 
+// A file's identity (volume serial and file index) does not change while it is open, and the
+// volume's serial is slow to ask for on some systems (about a millisecond a call under wine, where
+// it made every append of a record cost two): it is asked once per descriptor of OsOpen, which
+// the engine describes after each of its writes, and kept until OsClose.
+struct Identity {
+  bool known = false;
+  std::uint64_t device = 0, inode = 0;
+};
+std::mutex& IdentitiesGuard() {
+  static std::mutex guard;
+  return guard;
+}
+std::map<int, Identity>& Identities() {  // by descriptor of OsOpen
+  static auto& identities = *new std::map<int, Identity>;
+  return identities;
+}
+
+void DescribeKind(HANDLE handle, DWORD attributes, OsFileInfo& info) {
+  info.exists = true;
+  const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info.folder = isFolder && !info.link;
+  info.regular = !isFolder && !info.link && ::GetFileType(handle) == FILE_TYPE_DISK;
+  info.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// With the identity known, from the basic and standard information alone.
+bool DescribeKnown(HANDLE handle, const Identity& identity, OsFileInfo& info) {
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+    return false;
+  DescribeKind(handle, basic.FileAttributes, info);
+  info.device = identity.device;
+  info.inode = identity.inode;
+  info.size = standard.EndOfFile.QuadPart;
+  info.modifiedNs = Nanoseconds(basic.LastWriteTime.QuadPart);
+  info.changedNs = Nanoseconds(basic.ChangeTime.QuadPart);
+  return true;
+}
+
 int Describe(HANDLE handle, OsFileInfo& info) {
   info = {};
   BY_HANDLE_FILE_INFORMATION about{};
@@ -127,12 +173,7 @@ int Describe(HANDLE handle, OsFileInfo& info) {
     info.exists = true;
     return 0;
   }
-  info.exists = true;
-  const bool isFolder = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.link = (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  info.folder = isFolder && !info.link;
-  info.regular = !isFolder && !info.link && ::GetFileType(handle) == FILE_TYPE_DISK;
-  info.readOnly = (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  DescribeKind(handle, about.dwFileAttributes, info);
   info.device = about.dwVolumeSerialNumber;
   info.inode = (std::uint64_t(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
   info.size = (std::int64_t(about.nFileSizeHigh) << 32) | about.nFileSizeLow;
@@ -164,8 +205,15 @@ static int SystemOpen(const std::string& path, unsigned flags, int& opened, unsi
     attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE handle = ::CreateFileW(OsWide(path).c_str(), access, kShareAll, nullptr, disposition,
                                 attributes, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return LastErrno();
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A folder does not open as a file: say what it is, as POSIX systems do.
+    const DWORD kind = ::GetFileAttributesW(OsWide(path).c_str());
+    if (error == ERROR_ACCESS_DENIED && kind != INVALID_FILE_ATTRIBUTES &&
+        (kind & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return EISDIR;
+    return ErrnoOf(error);
+  }
   if (flags & kOsNoFollow) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
@@ -182,12 +230,18 @@ static int SystemOpen(const std::string& path, unsigned flags, int& opened, unsi
     return EMFILE;
   }
   opened = fd;
+  const std::lock_guard<std::mutex> lock(IdentitiesGuard());
+  Identities()[fd] = Identity{};
   return 0;
 }
 
 int OsClose(int& fd) {
   const int closing = fd;
   fd = -1;
+  if (closing != -1) {
+    const std::lock_guard<std::mutex> lock(IdentitiesGuard());
+    Identities().erase(closing);
+  }
   return closing == -1 || ::_close(closing) == 0 ? 0 : EIO;
 }
 
@@ -280,7 +334,18 @@ int OsSetMode(int fd, unsigned mode) {
 }
 
 int OsInfoOfFile(int fd, OsFileInfo& info) {
-  return Describe(Handle(fd), info);
+  const HANDLE handle = Handle(fd);
+  const std::lock_guard<std::mutex> lock(IdentitiesGuard());
+  const auto slot = Identities().find(fd);
+  if (slot == Identities().end())
+    return Describe(handle, info);
+  info = {};
+  if (slot->second.known && DescribeKnown(handle, slot->second, info))
+    return 0;
+  const int error = Describe(handle, info);
+  if (error == 0 && info.regular)
+    slot->second = {true, info.device, info.inode};
+  return error;
 }
 
 int OsInfoOfPath(const std::string& path, bool followLinks, OsFileInfo& info) {
@@ -549,4 +614,16 @@ const OsFileCalls kOsSystemFileCalls{SystemOpen,       SystemWriteAt,   SystemWr
 
 void OsSetLastError(int error) {
   lastError = error;
+}
+
+std::vector<std::string> OsArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr)
+    return {argv + 1, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i)
+    arguments.push_back(Narrow(wide[i], std::wcslen(wide[i])));
+  ::LocalFree(wide);
+  return arguments;
 }

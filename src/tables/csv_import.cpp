@@ -44,14 +44,14 @@ std::string EngineFailure(const std::string& file) {
 }
 
 std::string FolderOf(const std::string& file) {
-  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-  return folder.empty() ? "." : folder.string();
+  const std::filesystem::path folder = PathOf(file).parent_path();
+  return folder.empty() ? "." : Utf8Of(folder);
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
   std::error_code failure;
-  return std::filesystem::weakly_canonical(FolderOf(a), failure) ==
-         std::filesystem::weakly_canonical(FolderOf(b), failure);
+  return std::filesystem::weakly_canonical(PathOf(FolderOf(a)), failure) ==
+         std::filesystem::weakly_canonical(PathOf(FolderOf(b)), failure);
 }
 
 bool WriteAt(int fd, const char* data, std::size_t size, std::int64_t at) {
@@ -350,8 +350,7 @@ struct Stem {
 };
 
 bool MakeStem(const std::string& tableFile, Stem& stem) {
-  stem.path = FolderOf(tableFile) + "/." + std::filesystem::path(tableFile).filename().string() +
-              ".import-XXXXXX";
+  stem.path = FolderOf(tableFile) + "/." + Utf8Of(PathOf(tableFile).filename()) + ".import-XXXXXX";
   stem.table.fd = platform::CreateUniqueFile(stem.path);
   if (stem.table.fd < 0)
     return false;
@@ -396,6 +395,19 @@ bool BuildStagedIndex(const std::string& stem, const std::string& from,
   return built;
 }
 
+// Where a file this process holds cannot be renamed over (Windows), the live table is closed just
+// before the commit renames the new one over it: the engine then holds neither a handle nor a
+// view of it (a closed table is kept in memory only). The new table is locked all along, but the
+// live one is not between this close and the rename; a peer that opens it meanwhile holds it, and
+// the rename then fails with nothing imported.
+bool LetGoOfLiveTable(DatabaseHandle& table) {
+  if constexpr (!kOsReplacesHeldFiles) {
+    XDBCLOSE(table);
+    table = 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFile,
@@ -414,7 +426,7 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     return ImportOutcome::Refused;
   }
   XDBRESETERROR();
-  const DatabaseHandle table = XDBOPEN(tableFile, kXdbReadWrite);
+  DatabaseHandle table = XDBOPEN(tableFile, kXdbReadWrite);
   if (table == 0) {
     message = EngineFailure(tableFile);
     return ImportOutcome::Failed;
@@ -491,7 +503,7 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
   const bool changed =
       BuildStagedIndex(stem.path, stem.keys.column.field != 0 ? KeyTableOf(stem.path) : stem.path,
                        indexFile, message) &&
-      OsLock(stem.table.fd, OsLockKind::kExclusive) == 0 &&
+      OsLock(stem.table.fd, OsLockKind::kExclusive) == 0 && LetGoOfLiveTable(table) &&
       CommitStagedImport(stem.path, tableFile, indexFile, static_cast<long long>(stem.entries.size),
                          logged, message);
   stem.CloseKeys();
@@ -500,12 +512,14 @@ ImportOutcome ImportCsv(const std::string& tableFile, const std::string& indexFi
     message = (reason.empty() ? tableFile + ": the new table could not be locked" : reason) +
               "; nothing was imported";
     stem.Remove();
-    XDBCLOSE(table);
+    if (table != 0)
+      XDBCLOSE(table);
     return ImportOutcome::Failed;
   }
   OsClose(stem.table.fd);
   OsClose(stem.entries.fd);
-  XDBCLOSE(table);
+  if (table != 0)
+    XDBCLOSE(table);
   imported = static_cast<int>(added);
   message = "imported " + std::to_string(imported) + " rows into " + tableFile + " and rebuilt " +
             indexFile;

@@ -8,6 +8,7 @@
 // exact both ways for every byte a table can hold.
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -15,6 +16,17 @@
 #include <vector>
 
 #include "xbase.h"
+
+// ---- Names -------------------------------------------------------------------------------------
+// A UTF-8 name as a path and back. std::filesystem takes plain strings in the ANSI code page on
+// Windows, which cannot hold every name; UTF-8 is what every name here is.
+inline std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 // ---- The CSV format ----------------------------------------------------------------------------
 // One row, each value quoted when it needs it, ended by CR LF. A row of one empty value is

@@ -242,8 +242,8 @@ void CompletePendingChanges(const std::string& tableFile, const std::string* ind
 std::vector<std::string> DataSetFilesPresent(const std::string& folder) {
   std::vector<std::string> present;
   std::error_code failure;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
-    std::string name = entry.path().filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(PathOf(folder), failure)) {
+    std::string name = Utf8Of(entry.path().filename());
     std::string lower = name;
     for (char& c : lower)
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -275,7 +275,7 @@ int LockTable(const std::string& tableFile) {
 // writes, and then under the lock of each table it replaces, as every other command takes it.
 int Create(const std::string& folder, bool replace) {
   std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
+  std::filesystem::create_directories(PathOf(folder), failure);
   const std::vector<std::string> present = DataSetFilesPresent(folder);
   if (!present.empty() && !replace)
     return Complain(present.front() +
@@ -308,9 +308,9 @@ void CompleteImportsBeside(const std::vector<std::string>& args) {
   if (args.size() < 2 || args[0] == "create" || args[0] == "--help" || args[0] == "-h")
     return;
   const std::string& table = args[1] == "--utf8" && args.size() > 2 ? args[2] : args[1];
-  const std::filesystem::path folder = std::filesystem::path(table).parent_path();
+  const std::filesystem::path folder = PathOf(table).parent_path();
   std::string problem;
-  const int completed = CompleteInterruptedImports(folder.empty() ? "." : folder.string(), problem);
+  const int completed = CompleteInterruptedImports(folder.empty() ? "." : Utf8Of(folder), problem);
   if (completed > 0)
     std::fprintf(stderr, "tovri-tables: an interrupted import was completed\n");
   if (!problem.empty())
@@ -323,7 +323,7 @@ void CompleteImportsBeside(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // Tables, CSV and dumps are bytes: no line end may be translated on the way in or out.
   OsBinaryStandardStreams();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = OsArguments(argc, argv);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kHelp, stdout);
     return kDone;

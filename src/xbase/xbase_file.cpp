@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <thread>
@@ -185,7 +186,7 @@ int OpenRegularFile(const std::string& path, bool forWriting, int& fd) {
   // The open waits on nothing: a FIFO or a device answers at once and is refused here.
   fd = -1;
   if (const int error = OsOpen(path, forWriting ? kOsRead | kOsWrite : kOsRead, fd); error != 0)
-    return error == ENOENT ? kXdbFileMissing : kXdbFileUnreadable;
+    return error == ENOENT ? kXdbFileMissing : error == EISDIR ? kXdbNotAFile : kXdbFileUnreadable;
   OsFileInfo info;
   const int error = OsInfoOfFile(fd, info) != 0 ? kXdbFileUnreadable
                     : !info.regular             ? kXdbNotAFile
@@ -293,6 +294,9 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
     Clear();
     view_ = std::exchange(other.view_, OsMapping{});
+    held_ = std::move(other.held_);
+    other.held_ = Bytes();
+    data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
@@ -300,6 +304,8 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 void MappedFile::Clear() {
   OsUnmap(view_);
+  Bytes().swap(held_);
+  data_ = nullptr;
   size_ = 0;
 }
 
@@ -312,16 +318,75 @@ int MappedFile::Map(int fd, std::uint64_t size) {
     return kXdbOutOfMemory;
   if (OsMapReadOnly(fd, std::size_t(size), std::size_t(room), view_) != 0)
     return kXdbOutOfMemory;
+  data_ = view_.data;
   size_ = size;
   return kXdbOk;
 }
 
 int MappedFile::Reach(int fd, std::uint64_t size) {
+  if constexpr (!kOsViewsPassTheEnd) {
+    if (size > view_.size)
+      return ReadBeyond(fd, size);
+  }
   if ((view_.data || size == 0) && size <= view_.size) {
     size_ = size;
     return kXdbOk;
   }
   return Map(fd, size);
+}
+
+int MappedFile::LetGoOfFile() {
+  if (view_.data == nullptr)
+    return kXdbOk;
+  try {
+    held_.assign(view_.data, view_.data + size_);
+  } catch (const std::bad_alloc&) {
+    return kXdbOutOfMemory;
+  }
+  OsUnmap(view_);
+  data_ = held_.data();
+  return kXdbOk;
+}
+
+// Memory takes over from the view (once), and reads what the file holds past what it has.
+int MappedFile::ReadBeyond(int fd, std::uint64_t size) {
+  if (size > std::numeric_limits<std::size_t>::max() / 2)
+    return kXdbOutOfMemory;
+  try {
+    if (view_.data != nullptr) {
+      held_.reserve(std::size_t(std::max(size + size / 4, size + (std::uint64_t(1) << 20))));
+      if (LetGoOfFile() != kXdbOk)
+        return kXdbOutOfMemory;
+    }
+    const std::size_t had = held_.size();
+    if (size > had) {
+      held_.resize(std::size_t(size));
+      if (OsReadAt(fd, held_.data() + had, held_.size() - had, std::int64_t(had)) !=
+          static_cast<long long>(held_.size() - had)) {
+        held_.resize(had);
+        data_ = held_.empty() ? nullptr : held_.data();
+        return kXdbOutOfMemory;
+      }
+    } else {
+      held_.resize(std::size_t(size));  // the file was cut: nothing beyond is read from memory
+    }
+  } catch (const std::bad_alloc&) {
+    return kXdbOutOfMemory;
+  }
+  data_ = held_.empty() ? nullptr : held_.data();
+  size_ = size;
+  return kXdbOk;
+}
+
+void MappedFile::CopyWritten(std::uint64_t offset, std::string_view bytes) {
+  if (view_.data != nullptr || offset > held_.size())
+    return;  // a view shows it; a write past what memory holds is read by the next Reach
+  const std::size_t end = std::size_t(offset) + bytes.size();
+  if (end > held_.size()) {
+    held_.resize(end);
+    data_ = held_.data();
+  }
+  std::memcpy(held_.data() + offset, bytes.data(), bytes.size());
 }
 
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset) {

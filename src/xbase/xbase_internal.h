@@ -66,6 +66,9 @@ int ReadWholeFile(int fd, Bytes& bytes);
 // A table file's bytes, mapped for reading and shared with the file: what the file holds, also
 // just after our own writes to it, which reach the same pages. Only the first size() bytes are
 // read; the mapping reaches a little further, so that appends seldom need a new one.
+// Where a view cannot pass the end of its file (Windows), bytes beyond the view are read instead,
+// into memory that then holds the whole file and takes each of our writes through Wrote; the
+// view is let go of then, and before the file is kept between opens (LetGoOfFile).
 class MappedFile {
  public:
   MappedFile() = default;
@@ -76,14 +79,27 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
   // Maps the first `size` bytes of the file open as fd; kXdbOk or kXdbOutOfMemory.
   int Map(int fd, std::uint64_t size);
-  // Makes the first `size` bytes readable, mapping the file again when they lie beyond it.
+  // Makes the first `size` bytes readable, mapping the file again (or reading what lies beyond
+  // the view) when they lie beyond it.
   int Reach(int fd, std::uint64_t size);
-  const char* data() const { return view_.data; }
+  // Our own write of `bytes` at `offset` into the file: a view shows it already.
+  void Wrote(std::uint64_t offset, std::string_view bytes) {
+    if constexpr (!kOsViewsPassTheEnd)
+      CopyWritten(offset, bytes);
+  }
+  // Holds the bytes in memory and lets go of the view, so that the file is no longer held.
+  int LetGoOfFile();
+  const char* data() const { return data_; }
   std::uint64_t size() const { return size_; }
   void Clear();
 
  private:
+  void CopyWritten(std::uint64_t offset, std::string_view bytes);
+  int ReadBeyond(int fd, std::uint64_t size);
+
   OsMapping view_;
+  Bytes held_;  // the bytes, when memory holds them instead of a view
+  const char* data_ = nullptr;
   std::uint64_t size_ = 0;
 };
 
@@ -219,6 +235,8 @@ class Table {
   Table() = default;
   int Writable() const;  // kXdbOk, or why the table cannot be changed
   std::uint64_t OffsetOf(std::uint32_t n) const;
+  // Writes through fd_ and into what memory holds of the file; false on any failure.
+  bool WriteOwn(std::string_view bytes, std::uint64_t offset);
   int WriteHeaderFields(bool withCount);
   void WriteRecoveredCount();
   int ReloadAfterFailure(int error);

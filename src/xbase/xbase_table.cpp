@@ -225,6 +225,9 @@ void Table::Retire() {
   // A count cut at the open is kept out, so that the next open finds the cut (and writes it).
   if (fd_ < 0 || signature_ == FileSignature{} || countCutAtOpen_ > 0)
     return;
+  // Where a file that is held cannot be replaced or removed, memory holds the kept bytes.
+  if (!kOsReplacesHeldFiles && file_.LetGoOfFile() != kXdbOk)
+    return;
   std::erase_if(keptTables, [&](const KeptTable& kept) {
     return kept.signature.device == signature_.device && kept.signature.inode == signature_.inode;
   });
@@ -349,7 +352,7 @@ int Table::WriteHeaderFields(bool withCount) {
   if (withCount)
     PutLe32(header + 4, layout_.count);
   const std::size_t length = withCount ? 7 : 3;
-  return WriteAt(fd_, std::string_view(header + 1, length), 1) ? kXdbOk : kXdbWriteFailed;
+  return WriteOwn(std::string_view(header + 1, length), 1) ? kXdbOk : kXdbWriteFailed;
 }
 
 int Table::ReloadAfterFailure(int error) {
@@ -374,6 +377,13 @@ int Table::Writable() const {
   return writable_ ? kXdbOk : kXdbWriteFailed;
 }
 
+bool Table::WriteOwn(std::string_view bytes, std::uint64_t offset) {
+  if (!WriteAt(fd_, bytes, static_cast<std::int64_t>(offset)))
+    return false;
+  file_.Wrote(offset, bytes);
+  return true;
+}
+
 std::uint64_t Table::OffsetOf(std::uint32_t n) const {
   return layout_.headerLength + std::uint64_t(n - 1) * layout_.recordLength;
 }
@@ -384,9 +394,12 @@ int Table::Append(std::string_view record) {
   const std::uint64_t end = OffsetOf(layout_.count + 1);
   std::string bytes(record);
   bytes.push_back(kEndMarker);
-  if (!WriteAt(fd_, bytes, static_cast<std::int64_t>(end)))
+  if (!WriteOwn(bytes, end))
     return ReloadAfterFailure(kXdbWriteFailed);
   const std::uint64_t newSize = end + bytes.size();
+  // A file cannot be cut while a view of it is held where views cannot pass its end (Windows).
+  if (fileSize_ > newSize && !kOsViewsPassTheEnd && file_.LetGoOfFile() != kXdbOk)
+    return ReloadAfterFailure(kXdbOutOfMemory);
   if (fileSize_ > newSize && FileOps().ftruncate(fd_, static_cast<std::int64_t>(newSize)) != 0)
     return ReloadAfterFailure(kXdbWriteFailed);
   fileSize_ = newSize;
@@ -395,7 +408,7 @@ int Table::Append(std::string_view record) {
   const std::string oldHeader(file_.data() + 1, 7);
   ++layout_.count;
   if (WriteHeaderFields(true) != kXdbOk || SyncData(fd_) != 0) {
-    WriteAt(fd_, oldHeader, 1);  // put the old count back when the disk lets us
+    WriteOwn(oldHeader, 1);  // put the old count back when the disk lets us
     return ReloadAfterFailure(kXdbWriteFailed);
   }
   if (file_.Reach(fd_, newSize) != kXdbOk)
@@ -411,13 +424,13 @@ int Table::Put(std::uint32_t n, std::string_view record) {
   const std::uint64_t at = OffsetOf(n);
   // Copied first: the mapping shows whatever part of the new bytes a failing write got in.
   const std::string old(this->record(n), layout_.recordLength);
-  if (!WriteAt(fd_, record, static_cast<std::int64_t>(at))) {
-    WriteAt(fd_, old, static_cast<std::int64_t>(at));  // the old bytes back when the disk lets us
+  if (!WriteOwn(record, at)) {
+    WriteOwn(old, at);  // the old bytes back when the disk lets us
     return ReloadAfterFailure(kXdbWriteFailed);
   }
   (void)WriteHeaderFields(false);  // the date of the change is a courtesy
   if (SyncData(fd_) != 0) {
-    WriteAt(fd_, old, static_cast<std::int64_t>(at));
+    WriteOwn(old, at);
     return ReloadAfterFailure(kXdbWriteFailed);
   }
   signature_ = SignatureAfterWrite(fd_, signature_);

@@ -2,14 +2,17 @@
 // creates, and replaces an index of another key; reindex waits for the table's lock; check names
 // faults with exit 1; bad arguments and unreadable files exit 2.
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 
+#include "helpers.h"
 #include "xbase_fixture.h"
 
 namespace {
@@ -21,19 +24,27 @@ struct ToolRun {
 
 class ToolTest : public XbaseTest {
  protected:
+  // Runs the tool with arguments written as a shell reads them: words apart at blanks, a word
+  // in single quotes taken whole.
   ToolRun Tool(const std::string& arguments) {
-    const std::string errFile = Path("stderr.txt");
-    const std::string command =
-        std::string(TOVRI_TABLES) + " " + arguments + " 2>'" + errFile + "'";
-    ToolRun run{};
-    FILE* pipe = popen(command.c_str(), "r");
-    char chunk[4096];
-    for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-      run.out.append(chunk, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadFile("stderr.txt");
-    return run;
+    ChildOptions options;
+    options.argv = {TOVRI_TABLES};
+    bool quoted = false, inWord = false;
+    for (const char c : arguments) {
+      if (c == '\'') {
+        quoted = !quoted;
+      } else if (c == ' ' && !quoted) {
+        inWord = false;
+        continue;
+      }
+      if (!inWord)
+        options.argv.emplace_back();
+      inWord = true;
+      if (c != '\'')
+        options.argv.back() += c;
+    }
+    const ChildResult child = RunChild(options);
+    return {child.exitStatus, child.out, child.err};
   }
   std::string Quoted(const std::string& name) { return std::string("'") + Path(name) + "'"; }
 };
@@ -193,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignIndexCase{"a key without upper-casing", "APPNAME", 25}),
     [](const auto& info) { return CaseName(info.param.name); });
 
+#ifndef _WIN32
 // Whether a process waits, blocked, for a flock of the file with this inode (/proc/locks marks a
 // waiting lock with "->").
 bool SomeoneWaitsForTheLockOf(const std::string& path) {
@@ -207,6 +219,7 @@ bool SomeoneWaitsForTheLockOf(const std::string& path) {
       return true;
   return false;
 }
+#endif
 
 // A header that counts two records the file does not hold (a power cut under a version that
 // did not sync): check says so, keeps the three whole records, and leaves the count written down.
@@ -228,6 +241,9 @@ TEST_F(ToolTest, CheckSaysWhenTheCountRanPastTheRecords) {
 }
 
 TEST_F(ToolTest, ReindexWaitsForTheLockAndRebuildsFromTheTableAsItIsLeft) {
+#ifdef _WIN32
+  GTEST_SKIP() << "which process waits for a lock is read from /proc/locks, which Windows lacks";
+#else
   // This handle holds the table's lock, as a running program's save does; its changes leave the
   // index behind, so only a rebuild from the table as finally left makes the check pass.
   db_ = XDBOPEN(Path("Application.dbf"), 0);
@@ -251,6 +267,7 @@ TEST_F(ToolTest, ReindexWaitsForTheLockAndRebuildsFromTheTableAsItIsLeft) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(ReadFile("stderr.txt").find("in use by another program"), std::string::npos);
   EXPECT_EQ(Tool("check " + Quoted("Application.dbf") + " " + Quoted("Application.idx")).status, 0);
+#endif
 }
 
 TEST_F(ToolTest, FaultsAndBadArgumentsGiveTheirExitStatus) {

@@ -2,15 +2,23 @@
 // stale. Another process changes, appends to, truncates, replaces or rewrites (same size) the
 // table, or replaces its index, between two opens; the second open shows the files as they are.
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
+#include "helpers.h"
+#include "os.h"
 #include "xbase_fixture.h"
 
 namespace {
@@ -51,34 +59,62 @@ void SetCount(std::string& table, std::uint32_t count) {
 
 // Writes bytes over a file in place (same inode), as an editor that saves in place does.
 void OverwriteInPlace(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  ::close(fd);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out.write(bytes.data(), std::streamsize(bytes.size())).flush()) << path;
 }
 
 // A new file renamed over the old name (a new inode), as a copy tool does.
 void ReplaceByRename(const std::string& path, const std::string& bytes) {
   const std::string fresh = path + ".other";
-  {
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    ::close(fd);
-  }
-  ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
+  OverwriteInPlace(fresh, bytes);
+  ASSERT_EQ(OsReplace(fresh, path), 0);
+}
+
+OsFileInfo InfoOf(const std::string& path) {
+  OsFileInfo info;
+  EXPECT_EQ(OsInfoOfPath(path, true, info), 0);
+  EXPECT_TRUE(info.exists) << path;
+  return info;
 }
 
 // Sets a file's modification time back to what it was before the other process wrote it.
-void RestoreModificationTime(const std::string& path, const struct stat& before) {
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+void RestoreModificationTime(const std::string& path, const OsFileInfo& before) {
+  int fd = -1;
+  ASSERT_EQ(OsOpen(path, kOsWrite, fd), 0);
+  EXPECT_EQ(OsSetModified(fd, before.modifiedNs), 0);
+  OsClose(fd);
 }
+
+// The folder the other process works in, when this program was started as that process.
+constexpr const char* kOtherProcessFolder = "TOVRI_OTHER_PROCESS_FOLDER";
+
+#ifdef _WIN32
+std::string ThisProgram() {
+  wchar_t wide[32768];
+  const DWORD length = ::GetModuleFileNameW(nullptr, wide, DWORD(std::size(wide)));
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide, int(length), nullptr, 0, nullptr, nullptr);
+  std::string name(std::size_t(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, int(length), name.data(), size, nullptr, nullptr);
+  return name;
+}
+#endif
 
 class BetweenOpensTest : public XbaseTest, public ::testing::WithParamInterface<BetweenOpensCase> {
  public:
-  // Runs the action in a child process, as another program would.
+  // Runs the action in a child process, as another program would: a fork on POSIX systems; on
+  // Windows this program started again for this one case, which then does the action alone.
   void InAnotherProcess(const Action& action) {
+#ifdef _WIN32
+    (void)action;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    ChildOptions options;
+    options.argv = {ThisProgram(),
+                    std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+    options.setEnv[kOtherProcessFolder] = folder_.string();
+    const ChildResult child = RunChild(options);
+    ASSERT_EQ(child.exitStatus, 0) << "the other process failed: " << child.out << child.err;
+#else
     const pid_t child = ::fork();
     if (child == 0) {
       action(folder_.string());
@@ -87,11 +123,16 @@ class BetweenOpensTest : public XbaseTest, public ::testing::WithParamInterface<
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process failed";
+#endif
   }
 };
 
 TEST_P(BetweenOpensTest, TheNextOpenSeesWhatAnotherProcessDidToTheFiles) {
   const BetweenOpensCase& row = GetParam();
+  if (const char* folder = std::getenv(kOtherProcessFolder)) {
+    row.action(folder);  // this program is the other process
+    return;
+  }
   OpenApplication();
   AddNames({"delta", "bravo", "echo"});
   Reopen();  // this open may take the files from memory: nothing changed since the close
@@ -122,8 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {"alpha", "delta", "echo"}},
         BetweenOpensCase{"same size, modification time set back: the change time tells",
                          [](const std::string& folder) {
-                           struct stat before {};
-                           ASSERT_EQ(::stat((folder + "/Application.dbf").c_str(), &before), 0);
+                           const OsFileInfo before = InfoOf(folder + "/Application.dbf");
                            kRenameInPlaceSameSize(folder);
                            RestoreModificationTime(folder + "/Application.dbf", before);
                          },
@@ -149,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {"bravo", "delta"}},
         BetweenOpensCase{"replaced by another file of the same size and time",
                          [](const std::string& folder) {
-                           struct stat before {};
-                           ASSERT_EQ(::stat((folder + "/Application.dbf").c_str(), &before), 0);
+                           const OsFileInfo before = InfoOf(folder + "/Application.dbf");
                            std::string table = ReadBytes(folder + "/Application.dbf");
                            SetName(table, 1, "foxtrot");
                            ReplaceByRename(folder + "/Application.dbf", table);

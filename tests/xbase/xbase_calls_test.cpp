@@ -531,10 +531,8 @@ TEST_F(HandleTest, CallsOnBadHandlesChangeNothingAndCountZero) {
   AddNames({"kept"});
   const std::string before = ReadFile("Application.dbf");
   const std::string indexBefore = ReadFile("Application.idx");
-  const IndexHandle otherTablesIndex = [&] {
-    const DatabaseHandle user = XDBOPEN(Path("User.dbf"), 0);
-    return XDBOPENINDEX(Path("user.idx"), user);
-  }();
+  const DatabaseHandle user = XDBOPEN(Path("User.dbf"), 0);
+  const IndexHandle otherTablesIndex = XDBOPENINDEX(Path("user.idx"), user);
   for (const DatabaseHandle bad : {0, 9999}) {
     SCOPED_TRACE(bad);
     int record = 1;
@@ -575,6 +573,7 @@ TEST_F(HandleTest, CallsOnBadHandlesChangeNothingAndCountZero) {
   EXPECT_EQ(XDBERROR(), kXdbRecordOutOfRange);
   EXPECT_EQ(ReadFile("Application.dbf"), before);
   EXPECT_EQ(ReadFile("Application.idx"), indexBefore);
+  XDBCLOSE(user);  // a file still open cannot be removed on Windows
 }
 
 TEST_F(HandleTest, ReadOnlyTablesRefuseChanges) {

@@ -5,12 +5,17 @@
 // with inner keys of its own is written whole first; an in-place change syncs the index's data
 // alone, once.
 
-#include <sys/stat.h>
-
+#include "os.h"
 #include "table_model.h"
 #include "xbase_fixture.h"
 
 namespace {
+
+// The file's number on its device (an inode; on Windows the file index); 0 when there is none.
+std::uint64_t FileIndex(const std::string& path) {
+  OsFileInfo info;
+  return OsInfoOfPath(path, true, info) == 0 && info.exists ? info.inode : 0;
+}
 
 struct InPlaceCase {
   const char* name;
@@ -48,7 +53,7 @@ class InPlaceFixture : public XbaseTest {
 
   // Applies each change, checking that it changed the index file in place and only a little.
   void CheckEachChange(const std::vector<Change>& changes) {
-    const ino_t inode = Inode();
+    const std::uint64_t inode = Inode();
     for (const Change& change : changes) {
       SCOPED_TRACE(change.name);
       const std::string before = ReadFile("Application.idx");
@@ -80,10 +85,7 @@ class InPlaceFixture : public XbaseTest {
     EXPECT_EQ(XdbCheck(db_, index_, fault), kXdbOk) << fault;
   }
 
-  ino_t Inode() const {
-    struct stat info {};
-    return ::stat(Path("Application.idx").c_str(), &info) == 0 ? info.st_ino : 0;
-  }
+  std::uint64_t Inode() const { return FileIndex(Path("Application.idx")); }
 
   Model model_;
 };
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InPlaceTest, AThousandRandomChangesKeepTheFileLevelWithTheTable) {
   Seed(600);
   const std::vector<Change> changes = RandomChanges(17, 1000, model_);
-  ino_t inode = Inode();
+  std::uint64_t inode = Inode();
   for (std::size_t i = 0; i < changes.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "change " << i << ": " << changes[i].kind << " "
                                       << changes[i].record << " " << changes[i].name);
@@ -175,7 +177,7 @@ TEST_P(ForeignTreeTest, IsWrittenWholeBeforeAChangeInPlace) {
   const std::size_t rootAt = root[0] | root[1] << 8 | root[2] << 16 | std::size_t(root[3]) << 24;
   file[rootAt + GetParam().at] = '\x01';
   WriteFile("Application.idx", file);
-  const ino_t inode = Inode();
+  const std::uint64_t inode = Inode();
   OpenApplication();
   const Change change{Change::kAppend, 0, "seed 77"};
   ASSERT_EQ(ApplyToEngine(change, db_), kXdbOk);
@@ -197,11 +199,10 @@ struct SyncCount {
   int tableFsyncs = 0, tableFdatasyncs = 0;  // of the table
 };
 SyncCount syncs;
+std::uint64_t tableFile = 0;  // the table's file number, set before the syncs are counted
 bool OfTheTable(int fd) {
-  char target[4096] = {};
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-  return length > 0 && std::string(target, std::size_t(length)).ends_with(".dbf");
+  OsFileInfo info;
+  return OsInfoOfFile(fd, info) == 0 && info.inode == tableFile;
 }
 int CountedFsync(int fd) {
   ++(OfTheTable(fd) ? syncs.tableFsyncs : syncs.fsyncs);
@@ -232,7 +233,8 @@ TEST_P(SyncTest, AnInPlaceChangeSyncsTheIndexDataOnce) {
   const XdbFileOps& real = XdbRealFileOps();
   const XdbFileOps counted{real.pwrite, CountedFsync, real.ftruncate, real.rename,
                            row.seamHasFdatasync ? CountedFdatasync : nullptr};
-  const ino_t inode = Inode();
+  const std::uint64_t inode = Inode();
+  tableFile = FileIndex(Path("Application.dbf"));
   syncs = SyncCount{};
   XdbSetFileOps(&counted);
   const int error = ApplyToEngine(row.change, db_);
