@@ -2,12 +2,14 @@
 // nameless client area whose children come in stacking order, which the engine reverses (a later
 // control lies beneath the earlier ones), so a reader would hear every form backwards. These
 // interfaces give a form its role (the main window a frame, a form over it a dialog, modal while
-// it blocks its owner), its controls in creation order, which is the tab order, and labels a
-// text of their own; message boxes stay alerts and say that they are modal.
+// it blocks its owner), its controls in creation order, which is the tab order, group frames as
+// groups holding what they enclose, and labels a text of their own; message boxes stay alerts
+// and say that they are modal.
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,6 +21,7 @@
 #include "forms_accessibility.h"
 #include "forms_internal.h"
 #include "forms_list_view.h"
+#include "forms_text.h"
 
 namespace {
 
@@ -30,9 +33,36 @@ FormDialog* FormOfWidget(const QWidget* widget) {
                                                                 : nullptr;
 }
 
+// Whether a widget is a control of one of the engine's forms: it stands in a form's window or in
+// one of its group frames. Asked by its parent, which is registered before the control is (Qt may
+// ask for a control's interface while the control is being made).
+bool IsFormControl(const QWidget* widget) {
+  const QWidget* parent = widget->parentWidget();
+  const FormWindow* holder = WindowOfWidget(parent);
+  return holder && holder->widget == parent &&
+         (holder->isDialog || holder->kind == ControlKind::GroupFrame);
+}
+
 bool IsRead(const QWidget* widget) {
   return widget && !widget->isWindow() && !widget->isHidden() &&
          !widget->property(kHeldOutProperty).toBool();
+}
+
+// The read children of a form's window or of one of its group frames: each stands where the
+// first control it is or holds was made, so that a reader walking the tree meets the controls
+// that take the focus in tab order.
+std::vector<QWidget*> ReadChildrenOf(const FormDialog& dialog, const QWidget* container) {
+  std::vector<QWidget*> children;
+  for (const auto& control : dialog.controls) {
+    QWidget* child = control->widget;
+    if (!IsRead(child))
+      continue;
+    while (child && child->parentWidget() != container)
+      child = child->parentWidget();
+    if (IsRead(child) && std::find(children.begin(), children.end(), child) == children.end())
+      children.push_back(child);
+  }
+  return children;
 }
 
 // Children of a window whose reading order is given as a list of widgets.
@@ -92,14 +122,41 @@ class FormDialogAccessible : public OrderedWindowAccessible {
  protected:
   std::vector<QWidget*> ReadChildren() const override {
     const FormDialog* dialog = FormOfWidget(widget());
-    if (!dialog)
-      return OrderedWindowAccessible::ReadChildren();
-    std::vector<QWidget*> children;
-    for (const auto& control : dialog->controls) {
-      if (IsRead(control->widget))
-        children.push_back(control->widget);
+    return dialog ? ReadChildrenOf(*dialog, widget()) : OrderedWindowAccessible::ReadChildren();
+  }
+};
+
+// A group frame of a form is a group named by its caption, as shown, holding the controls the
+// form places inside it; its caption labels each of them.
+class GroupFrameAccessible : public OrderedWindowAccessible {
+ public:
+  explicit GroupFrameAccessible(QGroupBox* frame)
+      : OrderedWindowAccessible(frame, QAccessible::Grouping) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name)
+      return LabelDisplayText(TextFromQt(static_cast<QGroupBox*>(widget())->title()));
+    return OrderedWindowAccessible::text(kind);
+  }
+
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation match) const override {
+    auto found = OrderedWindowAccessible::relations(match);
+    if ((match & QAccessible::Labelled) && !text(QAccessible::Name).isEmpty()) {
+      for (QWidget* child : ReadChildren()) {
+        if (QAccessibleInterface* held = QAccessible::queryAccessibleInterface(child))
+          found.append({held, QAccessible::Labelled});
+      }
     }
-    return children;
+    return found;
+  }
+
+ protected:
+  std::vector<QWidget*> ReadChildren() const override {
+    const FormWindow* frame = WindowOfWidget(widget());
+    if (!frame || frame->widget != widget())
+      return {};
+    return ReadChildrenOf(*frame->dialog, widget());
   }
 };
 
@@ -246,9 +303,13 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
   if (auto* label = qobject_cast<QLabel*>(object);
       label && qobject_cast<QMessageBox*>(widget->parentWidget()) && !label->pixmap().isNull())
     return new MessageBoxKindAccessible(widget);
-  if (className == QLatin1String("QLabel") && FormOfWidget(widget->parentWidget()))
+  if (!IsFormControl(widget))
+    return nullptr;
+  if (className == QLatin1String("QGroupBox"))
+    return new GroupFrameAccessible(static_cast<QGroupBox*>(widget));
+  if (className == QLatin1String("QLabel"))
     return new FormLabelAccessible(static_cast<QLabel*>(widget));
-  if (className == QLatin1String("QLineEdit") && FormOfWidget(widget->parentWidget()))
+  if (className == QLatin1String("QLineEdit"))
     return NewLineEditAccessible(static_cast<QLineEdit*>(widget));
   return nullptr;
 }

@@ -106,13 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    {kLabel, 3, "Code", 162, 108, 72, 10, 0, 0}},
                                   "Application, Code, Flag",
                                   {2, 3, 4}},
+                      // The frame holds the box, and a frame's caption labels what it holds.
                       CaptionCase{"NoCaptionTheInnermostCaptionedFrameNamesIt",
                                   {{kEdit, 1, "", 16, 100, 100, 40, 0x50210004, 0},
                                    {kFrame, 2, "Outer", 4, 4, 190, 190, 0, 0},
                                    {kFrame, 3, "", 10, 90, 120, 60, 0, 0},
                                    {kFrame, 4, "Message &Body:", 8, 88, 180, 100, 0, 0}},
                                   "Message Body:",
-                                  {}},
+                                  {4}},
                       CaptionCase{"ACaptionShowingAnAmpersandNamesButGetsNoAltKey",
                                   {{kEdit, 1, "", 24, 36, 100, 13, 0, 0},
                                    {kLabel, 2, "PIN && Server", 24, 24, 56, 10, 0, 0}},
@@ -146,8 +147,10 @@ const FormRow kReadingForm[] = {
     {kFrame, 16, "Group", 4, 26, 150, 34, 0, 0},
 };
 
-std::vector<int> ReadOrder(WindowHandle dialog) {
-  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(WidgetOf(dialog));
+// The children of the window, or of one of its controls, as a reader reads them.
+std::vector<int> ReadOrder(WindowHandle dialog, int id = 0) {
+  QAccessibleInterface* window =
+      QAccessible::queryAccessibleInterface(WidgetOf(id ? GetControl(dialog, id) : dialog));
   std::vector<int> ids;
   for (int i = 0; i < window->childCount(); ++i) {
     QAccessibleInterface* child = window->child(i);
@@ -163,7 +166,9 @@ std::vector<int> ReadOrder(WindowHandle dialog) {
 TEST(ReadingOrder, ChildrenComeInTabOrderWithoutTheLabelThatHoldsState) {
   WindowHandle dialog = NewTestDialog();
   AddFormRows(dialog, kReadingForm);
-  EXPECT_EQ(ReadOrder(dialog), (std::vector<int>{10, 11, 12, 13, 14, 16}));
+  // The frame holds the box and its caption, and stands where the first of them was made.
+  EXPECT_EQ(ReadOrder(dialog), (std::vector<int>{10, 11, 12, 16}));
+  EXPECT_EQ(ReadOrder(dialog, 16), (std::vector<int>{13, 14}));
   QAccessibleInterface* held = ReaderOf(dialog, 15);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(WidgetOf(dialog))->indexOfChild(held), -1);
   CloseDialog(dialog, 0);
