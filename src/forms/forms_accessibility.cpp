@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "forms_accessibility.h"
@@ -332,19 +333,49 @@ void PassToReaders(QAccessibleEvent* event) {
   ForwardToPlatform(masked ? masked.get() : event);
 }
 
-// The one-line box the focus is entering or leaving, while Qt handles that. Qt selects a box's
+constexpr char kNoticeHeld[] = "tovriNoticeHeld";
+
+std::function<void(const QString&)> noticeListener;
+
+void ShowNotice(QObject* notice) {
+  if (noticeListener)
+    noticeListener(notice->property("text").toString());
+  QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
+}
+
+// Gives the news held for a window once it is active, after what the activation itself tells
+// readers (the window and its focus), so that nothing said afterwards cuts the news short.
+void ShowHeldNotices(QWidget* window) {
+  QTimer::singleShot(0, window, [window = QPointer<QWidget>(window)] {
+    if (!window || !window->isActiveWindow())
+      return;
+    for (QObject* notice : window->findChildren<QObject*>(QLatin1String(kChangeNotice))) {
+      if (notice->property(kNoticeHeld).toBool()) {
+        notice->setProperty(kNoticeHeld, false);
+        ShowNotice(notice);
+      }
+    }
+  });
+}
+
+// The one-line box the focus is entering or leaving, while Qt handles that (the watcher below
+// notes it, and gives the news held for a window when it is activated). Qt selects a box's
 // whole text as the focus comes in by Tab and deselects it as the focus leaves, and reports both
 // as selection changes; a reader then speaks the text once for the selection and again for the
 // focus, and says "unselected" on the way out. The focus alone already reads the text and that
 // it is selected.
 QPointer<QObject> boxTakingFocus;
 
-class FocusMoveWatcher : public QObject {
+class ReaderEventWatcher : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow())
+      ShowHeldNotices(static_cast<QWidget*>(watched));
     if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
         qobject_cast<QLineEdit*>(watched)) {
       boxTakingFocus = watched;
@@ -362,7 +393,7 @@ void InstallFormAccessibility() {
     QAccessible::installFactory(FormAccessibleFactory);
     QAccessible::installUpdateHandler(PassToReaders);
     QCoreApplication::instance()->installEventFilter(
-        new FocusMoveWatcher(QCoreApplication::instance()));
+        new ReaderEventWatcher(QCoreApplication::instance()));
     return true;
   }();
   (void)installed;
@@ -444,10 +475,22 @@ void TellReadersOfNewText(QLabel* line) {
   const QString said = line->text().trimmed();
   const bool changed = notice->property("text").toString() != said;
   notice->setProperty("text", said);
-  // What the program writes while a form is made, or where the user is not, is not news.
-  if (!changed || said.isEmpty() || line->property(kHeldOutProperty).toBool() ||
-      !line->isVisible() || !line->window()->isActiveWindow())
+  if (!changed)
     return;
-  QAccessibleEvent shown(notice, QAccessible::ObjectShow);
-  QAccessible::updateAccessibility(&shown);
+  notice->setProperty(kNoticeHeld, false);
+  // What the program writes while a form is made, or in a window that another one blocks, is not
+  // news. A form that takes input but is not active yet has just been given back the focus (a
+  // message box over it has closed): the news waits until the window system has activated it.
+  const FormWindow* control = WindowOfWidget(line);
+  if (said.isEmpty() || line->property(kHeldOutProperty).toBool() || !line->isVisible() ||
+      !control || !IsWindowEnabled(control->dialog))
+    return;
+  if (line->window()->isActiveWindow())
+    ShowNotice(notice);
+  else
+    notice->setProperty(kNoticeHeld, true);
+}
+
+void SetNoticeListener(std::function<void(const QString& text)> listener) {
+  noticeListener = std::move(listener);
 }

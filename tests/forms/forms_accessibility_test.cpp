@@ -526,4 +526,44 @@ TEST(ChangedLine, ItsNewTextIsANoticeOfItsOwn) {
   CloseDialog(dialog, 0);
 }
 
+bool Activate(QWidget* window) {
+  window->activateWindow();
+  return WaitUntil([window] { return window->isActiveWindow(); });
+}
+
+// A delete ends with a message box closing: the form's line changes before the window system has
+// activated the form again. The news waits for that activation instead of being lost.
+TEST(ChangedLine, ItsNewsIsToldInTheActiveWindowAndHeldForAWindowThatIsNotActiveYet) {
+  InstallFormAccessibility();
+  WindowHandle form = NewTestDialog(nullptr, "TOVRI Form");
+  AddFormRows(form, kReadingForm);
+  WindowHandle other = NewTestDialog(nullptr, "TOVRI Other");
+  WidgetOf(form)->show();
+  WidgetOf(other)->show();
+  std::vector<QString> shownNotices;
+  SetNoticeListener([&](const QString& text) { shownNotices.push_back(text); });
+
+  ASSERT_TRUE(Activate(WidgetOf(form)));
+  SetControlText(form, 10, "  Data for  2  Applications");
+  EXPECT_EQ(shownNotices, std::vector<QString>{"Data for  2  Applications"}) << "told at once";
+
+  ASSERT_TRUE(Activate(WidgetOf(other)));
+  shownNotices.clear();
+  SetControlText(form, 10, "  Data for  1  Applications");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shownNotices.empty()) << "not while another window is active";
+  ASSERT_TRUE(Activate(WidgetOf(form)));
+  EXPECT_TRUE(WaitUntil([&] { return !shownNotices.empty(); }));
+  EXPECT_EQ(shownNotices, std::vector<QString>{"Data for  1  Applications"});
+
+  ASSERT_TRUE(Activate(WidgetOf(other)));
+  ASSERT_TRUE(Activate(WidgetOf(form)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shownNotices.size(), 1U) << "told once, not at every activation";
+
+  SetNoticeListener(nullptr);
+  CloseDialog(other, 0);
+  CloseDialog(form, 0);
+}
+
 }  // namespace
