@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -128,7 +129,7 @@ class FormDialogAccessible : public OrderedWindowAccessible {
 };
 
 // A group frame of a form is a group named by its caption, as shown, holding the controls the
-// form places inside it; its caption labels each of them.
+// form places inside it; its caption labels each of them but the texts, which say what they say.
 class GroupFrameAccessible : public OrderedWindowAccessible {
  public:
   explicit GroupFrameAccessible(QGroupBox* frame)
@@ -145,7 +146,8 @@ class GroupFrameAccessible : public OrderedWindowAccessible {
     auto found = OrderedWindowAccessible::relations(match);
     if ((match & QAccessible::Labelled) && !text(QAccessible::Name).isEmpty()) {
       for (QWidget* child : ReadChildren()) {
-        if (QAccessibleInterface* held = QAccessible::queryAccessibleInterface(child))
+        QAccessibleInterface* held = QAccessible::queryAccessibleInterface(child);
+        if (held && !qobject_cast<QLabel*>(child))
           found.append({held, QAccessible::Labelled});
       }
     }
@@ -183,6 +185,8 @@ class MessageBoxKindAccessible : public QAccessibleWidget {
 
 // A label of a form: its shown text is its name, unless it has a name of its own (the status
 // line is "Status"); either way the text is there to be read, and it tells which box it labels.
+// Nothing labels it, not even the group frame it stands in: a reader reads a window's loose texts
+// (the count line) with the window, and takes a text with a label for part of something else.
 // The status line is a status bar named by what it says, so that a reader's command for the
 // status bar reads its text.
 class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -212,6 +216,7 @@ class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInte
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
       QAccessible::Relation match) const override {
     auto found = QAccessibleWidget::relations(match);
+    found.removeIf([](const auto& related) { return related.second == QAccessible::Label; });
     if ((match & QAccessible::Labelled) && Label()->buddy()) {
       if (QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Label()->buddy()))
         found.append({box, QAccessible::Labelled});
@@ -336,6 +341,16 @@ void PassToReaders(QAccessibleEvent* event) {
 constexpr char kNoticeHeld[] = "tovriNoticeHeld";
 
 std::function<void(const QString&)> noticeListener;
+
+// Whether a form has started and is not shown yet: it fills itself, and writes lines of other
+// windows too (opening the applications writes their count into the main window's status line).
+bool AFormIsBeingMade() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+    const FormDialog* form = FormOfWidget(window);
+    return form && form->running && !form->closed && !window->isVisible();
+  });
+}
 
 void ShowNotice(QObject* notice) {
   if (noticeListener)
@@ -483,7 +498,7 @@ void TellReadersOfNewText(QLabel* line) {
   // message box over it has closed): the news waits until the window system has activated it.
   const FormWindow* control = WindowOfWidget(line);
   if (said.isEmpty() || line->property(kHeldOutProperty).toBool() || !line->isVisible() ||
-      !control || !IsWindowEnabled(control->dialog))
+      !control || !IsWindowEnabled(control->dialog) || AFormIsBeingMade())
     return;
   if (line->window()->isActiveWindow())
     ShowNotice(notice);

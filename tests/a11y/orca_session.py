@@ -165,7 +165,8 @@ class Run:
             self.s.type(typed)
         if keys:
             self.s.keys(*keys)
-        came = self.orca.wait_for(lambda text: news in text, 10)
+        came = self.orca.wait_for(
+            lambda text: any(news in m.group(1) for m in SPOKEN.finditer(text)), 10)
         self.sections[-1][1].extend(self.orca.take())
         return came
 
@@ -203,8 +204,9 @@ class Run:
         return "\n".join(out) + "\n"
 
 
-def count_said(count):
-    return f"Data for  {count}  Applications stored in TOVRI"
+def count_news(count):
+    """The count line's new text as Orca speaks it, as a notification."""
+    return f"notification Data for  {count}  Applications stored in TOVRI"
 
 
 def drive(r):
@@ -245,12 +247,12 @@ def drive(r):
     r.hear("Tab", typed="sales@alpha.example")
     r.hear("Down")
     r.hear("Up")
-    r.check(r.hear_news(count_said(1), "alt+s"), "the count after the first save is spoken")
+    r.check(r.hear_news(count_news(1), "alt+s"), "the count after the first save is spoken")
     r.hear("alt+w")
     r.hear("Tab", typed="Beta Chess")
     r.hear("Tab", typed="BC-222")
     r.hear(typed="keys@beta.example")
-    r.check(r.hear_news(count_said(2), "alt+s"), "the count after the second save is spoken")
+    r.check(r.hear_news(count_news(2), "alt+s"), "the count after the second save is spoken")
     # a delete by the beginning of the name, with its two confirmations
     r.hear("alt+w")
     r.hear("Tab", typed="Alpha")
@@ -261,7 +263,7 @@ def drive(r):
     r.hear("alt+y")
     r.window(e2e.MESSAGE)
     r.hear()
-    r.check(r.hear_news(count_said(1), "alt+y"), "the count after the delete is spoken")
+    r.check(r.hear_news(count_news(1), "alt+y"), "the count after the delete is spoken")
     r.window(e2e.APPLICATIONS)
     r.hear()
     r.hear("alt+c")
@@ -281,8 +283,8 @@ def drive(r):
     r.hear("Return")
     r.window(e2e.COMPOSE)
     r.hear("alt+t")  # Email Test
-    r.check(r.hear_news("Email Test messages generated for all  1 application vendors",
-                        "alt+s", "space"), "the summary after Send is spoken")
+    summary = "notification Email Test messages generated for all  1 application vendors"
+    r.check(r.hear_news(summary, "alt+s", "space"), "the summary after Send is spoken")
     s.links(1)
     r.hear("alt+c")
     s.wait_gone(e2e.COMPOSE)

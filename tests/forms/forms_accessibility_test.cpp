@@ -561,6 +561,19 @@ TEST(ChangedLine, ItsNewsIsToldInTheActiveWindowAndHeldForAWindowThatIsNotActive
   QCoreApplication::processEvents();
   EXPECT_EQ(shownNotices.size(), 1U) << "told once, not at every activation";
 
+  // What a form writes as it is made, into any window, is not news.
+  WindowHandle opened = NewTestDialog(form, "TOVRI Opened");
+  onMessage = [&](const SeenMessage& seen) {
+    if (seen.message == WM_INITDIALOG)
+      SetControlText(form, 10, "  Data for  5  Applications");
+  };
+  WhenRunning([&] { CloseDialog(opened, 0); });
+  RunModal(opened, RecordingCallback);
+  ResetRecording();
+  ASSERT_TRUE(Activate(WidgetOf(form)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shownNotices.size(), 1U) << "nothing told of a form being made";
+
   SetNoticeListener(nullptr);
   CloseDialog(other, 0);
   CloseDialog(form, 0);

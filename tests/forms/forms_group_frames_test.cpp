@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QPalette>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,17 +110,26 @@ TEST(GroupFrames, EachControlIsReadAsPartOfTheInnermostCaptionedFrameHoldingIt) 
   CloseDialog(dialog, 0);
 }
 
-TEST(GroupFrames, AControlInACaptionedFrameIsLabelledByItsCaption) {
+std::set<int> RelatedIds(WindowHandle dialog, QWidget* widget, QAccessible::Relation kind) {
+  std::set<int> ids;
+  for (const auto& [other, relation] : ReaderOf(widget)->relations(kind))
+    ids.insert(IdOf(dialog, other->object()));
+  return ids;
+}
+
+// A frame's caption labels the controls it holds; its texts are labelled by nothing, so that a
+// reader still reads a loose text such as the count line with its window.
+TEST(GroupFrames, ACaptionedFrameLabelsTheControlsItHoldsButNotItsTexts) {
   InstallFormAccessibility();
   WindowHandle dialog = NewGroupedForm();
-  for (const int id : {3, 4}) {
-    SCOPED_TRACE("option " + std::to_string(id));
-    std::vector<int> labels;
-    for (const auto& [label, relation] :
-         ReaderOf(Control(dialog, id))->relations(QAccessible::Label))
-      labels.push_back(IdOf(dialog, label->object()));
-    EXPECT_EQ(labels, std::vector<int>{8});
+  const std::map<int, std::set<int>> labelledBy = {{1, {6, 7}}, {2, {6}}, {3, {8}}, {4, {8}},
+                                                   {8, {6}},    {7, {}},  {9, {}},  {11, {}}};
+  for (const auto& [id, labels] : labelledBy) {
+    SCOPED_TRACE("control " + std::to_string(id));
+    EXPECT_EQ(RelatedIds(dialog, Control(dialog, id), QAccessible::Label), labels);
   }
+  EXPECT_EQ(RelatedIds(dialog, Control(dialog, 6), QAccessible::Labelled),
+            (std::set<int>{1, 2, 8, 10}));
   CloseDialog(dialog, 0);
 }
 
