@@ -128,6 +128,8 @@ struct FormRow {
 // Adds the rows' controls to the dialog in row order, each followed by its colours if it has any,
 // then names them for screen readers from the rows: an edit box after the caption directly above
 // or to the left of it (or the captioned group frame holding it), an image after its picture.
+// Every control inside a captioned group frame is read as part of that frame (a group named by
+// the caption), in the same place, tab order and look.
 void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows);
 
 // The desktop's font configuration takes about as long to read as the platform takes to start,

@@ -2,23 +2,28 @@
 // nameless client area whose children come in stacking order, which the engine reverses (a later
 // control lies beneath the earlier ones), so a reader would hear every form backwards. These
 // interfaces give a form its role (the main window a frame, a form over it a dialog, modal while
-// it blocks its owner), its controls in creation order, which is the tab order, and labels a
-// text of their own; message boxes stay alerts and say that they are modal.
+// it blocks its owner), its controls in creation order, which is the tab order, group frames as
+// groups holding what they enclose, and labels a text of their own; message boxes stay alerts
+// and say that they are modal.
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "forms_accessibility.h"
 #include "forms_internal.h"
 #include "forms_list_view.h"
+#include "forms_text.h"
 
 namespace {
 
@@ -30,9 +35,36 @@ FormDialog* FormOfWidget(const QWidget* widget) {
                                                                 : nullptr;
 }
 
+// Whether a widget is a control of one of the engine's forms: it stands in a form's window or in
+// one of its group frames. Asked by its parent, which is registered before the control is (Qt may
+// ask for a control's interface while the control is being made).
+bool IsFormControl(const QWidget* widget) {
+  const QWidget* parent = widget->parentWidget();
+  const FormWindow* holder = WindowOfWidget(parent);
+  return holder && holder->widget == parent &&
+         (holder->isDialog || holder->kind == ControlKind::GroupFrame);
+}
+
 bool IsRead(const QWidget* widget) {
   return widget && !widget->isWindow() && !widget->isHidden() &&
          !widget->property(kHeldOutProperty).toBool();
+}
+
+// The read children of a form's window or of one of its group frames: each stands where the
+// first control it is or holds was made, so that a reader walking the tree meets the controls
+// that take the focus in tab order.
+std::vector<QWidget*> ReadChildrenOf(const FormDialog& dialog, const QWidget* container) {
+  std::vector<QWidget*> children;
+  for (const auto& control : dialog.controls) {
+    QWidget* child = control->widget;
+    if (!IsRead(child))
+      continue;
+    while (child && child->parentWidget() != container)
+      child = child->parentWidget();
+    if (IsRead(child) && std::find(children.begin(), children.end(), child) == children.end())
+      children.push_back(child);
+  }
+  return children;
 }
 
 // Children of a window whose reading order is given as a list of widgets.
@@ -92,14 +124,42 @@ class FormDialogAccessible : public OrderedWindowAccessible {
  protected:
   std::vector<QWidget*> ReadChildren() const override {
     const FormDialog* dialog = FormOfWidget(widget());
-    if (!dialog)
-      return OrderedWindowAccessible::ReadChildren();
-    std::vector<QWidget*> children;
-    for (const auto& control : dialog->controls) {
-      if (IsRead(control->widget))
-        children.push_back(control->widget);
+    return dialog ? ReadChildrenOf(*dialog, widget()) : OrderedWindowAccessible::ReadChildren();
+  }
+};
+
+// A group frame of a form is a group named by its caption, as shown, holding the controls the
+// form places inside it; its caption labels each of them but the texts, which say what they say.
+class GroupFrameAccessible : public OrderedWindowAccessible {
+ public:
+  explicit GroupFrameAccessible(QGroupBox* frame)
+      : OrderedWindowAccessible(frame, QAccessible::Grouping) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name)
+      return LabelDisplayText(TextFromQt(static_cast<QGroupBox*>(widget())->title()));
+    return OrderedWindowAccessible::text(kind);
+  }
+
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation match) const override {
+    auto found = OrderedWindowAccessible::relations(match);
+    if ((match & QAccessible::Labelled) && !text(QAccessible::Name).isEmpty()) {
+      for (QWidget* child : ReadChildren()) {
+        QAccessibleInterface* held = QAccessible::queryAccessibleInterface(child);
+        if (held && !qobject_cast<QLabel*>(child))
+          found.append({held, QAccessible::Labelled});
+      }
     }
-    return children;
+    return found;
+  }
+
+ protected:
+  std::vector<QWidget*> ReadChildren() const override {
+    const FormWindow* frame = WindowOfWidget(widget());
+    if (!frame || frame->widget != widget())
+      return {};
+    return ReadChildrenOf(*frame->dialog, widget());
   }
 };
 
@@ -125,6 +185,8 @@ class MessageBoxKindAccessible : public QAccessibleWidget {
 
 // A label of a form: its shown text is its name, unless it has a name of its own (the status
 // line is "Status"); either way the text is there to be read, and it tells which box it labels.
+// Nothing labels it, not even the group frame it stands in: a reader reads a window's loose texts
+// (the count line) with the window, and takes a text with a label for part of something else.
 // The status line is a status bar named by what it says, so that a reader's command for the
 // status bar reads its text.
 class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -154,6 +216,7 @@ class FormLabelAccessible : public QAccessibleWidget, public QAccessibleTextInte
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
       QAccessible::Relation match) const override {
     auto found = QAccessibleWidget::relations(match);
+    found.removeIf([](const auto& related) { return related.second == QAccessible::Label; });
     if ((match & QAccessible::Labelled) && Label()->buddy()) {
       if (QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Label()->buddy()))
         found.append({box, QAccessible::Labelled});
@@ -246,9 +309,13 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
   if (auto* label = qobject_cast<QLabel*>(object);
       label && qobject_cast<QMessageBox*>(widget->parentWidget()) && !label->pixmap().isNull())
     return new MessageBoxKindAccessible(widget);
-  if (className == QLatin1String("QLabel") && FormOfWidget(widget->parentWidget()))
+  if (!IsFormControl(widget))
+    return nullptr;
+  if (className == QLatin1String("QGroupBox"))
+    return new GroupFrameAccessible(static_cast<QGroupBox*>(widget));
+  if (className == QLatin1String("QLabel"))
     return new FormLabelAccessible(static_cast<QLabel*>(widget));
-  if (className == QLatin1String("QLineEdit") && FormOfWidget(widget->parentWidget()))
+  if (className == QLatin1String("QLineEdit"))
     return NewLineEditAccessible(static_cast<QLineEdit*>(widget));
   return nullptr;
 }
@@ -271,19 +338,59 @@ void PassToReaders(QAccessibleEvent* event) {
   ForwardToPlatform(masked ? masked.get() : event);
 }
 
-// The one-line box the focus is entering or leaving, while Qt handles that. Qt selects a box's
+constexpr char kNoticeHeld[] = "tovriNoticeHeld";
+
+std::function<void(const QString&)> noticeListener;
+
+// Whether a form has started and is not shown yet: it fills itself, and writes lines of other
+// windows too (opening the applications writes their count into the main window's status line).
+bool AFormIsBeingMade() {
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+    const FormDialog* form = FormOfWidget(window);
+    return form && form->running && !form->closed && !window->isVisible();
+  });
+}
+
+void ShowNotice(QObject* notice) {
+  if (noticeListener)
+    noticeListener(notice->property("text").toString());
+  QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
+}
+
+// Gives the news held for a window once it is active, after what the activation itself tells
+// readers (the window and its focus), so that nothing said afterwards cuts the news short.
+void ShowHeldNotices(QWidget* window) {
+  QTimer::singleShot(0, window, [window = QPointer<QWidget>(window)] {
+    if (!window || !window->isActiveWindow())
+      return;
+    for (QObject* notice : window->findChildren<QObject*>(QLatin1String(kChangeNotice))) {
+      if (notice->property(kNoticeHeld).toBool()) {
+        notice->setProperty(kNoticeHeld, false);
+        ShowNotice(notice);
+      }
+    }
+  });
+}
+
+// The one-line box the focus is entering or leaving, while Qt handles that (the watcher below
+// notes it, and gives the news held for a window when it is activated). Qt selects a box's
 // whole text as the focus comes in by Tab and deselects it as the focus leaves, and reports both
 // as selection changes; a reader then speaks the text once for the selection and again for the
 // focus, and says "unselected" on the way out. The focus alone already reads the text and that
 // it is selected.
 QPointer<QObject> boxTakingFocus;
 
-class FocusMoveWatcher : public QObject {
+class ReaderEventWatcher : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow())
+      ShowHeldNotices(static_cast<QWidget*>(watched));
     if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
         qobject_cast<QLineEdit*>(watched)) {
       boxTakingFocus = watched;
@@ -301,7 +408,7 @@ void InstallFormAccessibility() {
     QAccessible::installFactory(FormAccessibleFactory);
     QAccessible::installUpdateHandler(PassToReaders);
     QCoreApplication::instance()->installEventFilter(
-        new FocusMoveWatcher(QCoreApplication::instance()));
+        new ReaderEventWatcher(QCoreApplication::instance()));
     return true;
   }();
   (void)installed;
@@ -383,10 +490,22 @@ void TellReadersOfNewText(QLabel* line) {
   const QString said = line->text().trimmed();
   const bool changed = notice->property("text").toString() != said;
   notice->setProperty("text", said);
-  // What the program writes while a form is made, or where the user is not, is not news.
-  if (!changed || said.isEmpty() || line->property(kHeldOutProperty).toBool() ||
-      !line->isVisible() || !line->window()->isActiveWindow())
+  if (!changed)
     return;
-  QAccessibleEvent shown(notice, QAccessible::ObjectShow);
-  QAccessible::updateAccessibility(&shown);
+  notice->setProperty(kNoticeHeld, false);
+  // What the program writes while a form is made, or in a window that another one blocks, is not
+  // news. A form that takes input but is not active yet has just been given back the focus (a
+  // message box over it has closed): the news waits until the window system has activated it.
+  const FormWindow* control = WindowOfWidget(line);
+  if (said.isEmpty() || line->property(kHeldOutProperty).toBool() || !line->isVisible() ||
+      !control || !IsWindowEnabled(control->dialog) || AFormIsBeingMade())
+    return;
+  if (line->window()->isActiveWindow())
+    ShowNotice(notice);
+  else
+    notice->setProperty(kNoticeHeld, true);
+}
+
+void SetNoticeListener(std::function<void(const QString& text)> listener) {
+  noticeListener = std::move(listener);
 }

@@ -9,6 +9,7 @@
 
 #include <QChar>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QAccessibleEvent;
@@ -47,6 +48,10 @@ std::unique_ptr<QAccessibleEvent> MaskedForReaders(const QAccessibleEvent& event
 // Whether an event is kept from readers: a one-line box's selection change made by the focus
 // entering or leaving it (the focus itself reads the text and its selection).
 bool SkippedForReaders(const QAccessibleEvent& event);
-// Tells readers a line's new text, when it changed in the window the user is in; called by the
-// engine whenever it sets a label's text.
+// Tells readers a line's new text when it changed in a shown window that takes input (no dialog
+// or message box over it): at once in the active window, else as soon as that window is active
+// again, as after a message box over it has closed. Called by the engine whenever it sets a
+// label's text.
 void TellReadersOfNewText(QLabel* line);
+// Test seam: hears the text of every notice given to readers, as it goes out (nullptr: none).
+void SetNoticeListener(std::function<void(const QString& text)> listener);

@@ -48,11 +48,6 @@ bool StandsLeft(const FormRow& caption, const FormRow& box) {
   return gap >= 0 && gap <= kMostGapLeft && middle >= box.y && middle < box.y + box.height;
 }
 
-bool Encloses(const FormRow& frame, const FormRow& box) {
-  return frame.x <= box.x && frame.y <= box.y && box.x + box.width <= frame.x + frame.width &&
-         box.y + box.height <= frame.y + frame.height;
-}
-
 // The captions of a box: those above it (left to right), else the nearest on its left.
 std::vector<const FormRow*> CaptionsOf(const FormRow& box, std::span<const FormRow> rows) {
   std::vector<const FormRow*> above;
@@ -70,18 +65,6 @@ std::vector<const FormRow*> CaptionsOf(const FormRow& box, std::span<const FormR
   if (above.empty() && left)
     above.push_back(left);
   return above;
-}
-
-// The innermost group frame with a caption that holds the box.
-const FormRow* FrameOf(const FormRow& box, std::span<const FormRow> rows) {
-  const FormRow* found = nullptr;
-  for (const FormRow& row : rows) {
-    if (row.kind != ControlKind::GroupFrame || !row.caption || !*row.caption || !Encloses(row, box))
-      continue;
-    if (!found || row.width * row.height < found->width * found->height)
-      found = &row;
-  }
-  return found;
 }
 
 QString ShownCaption(const FormRow& row) {
@@ -102,7 +85,7 @@ void NameEditBox(WindowHandle dialog, const FormRow& box, std::span<const FormRo
       label->setBuddy(boxWidget);
   }
   if (names.isEmpty()) {
-    if (const FormRow* frame = FrameOf(box, rows))
+    if (const FormRow* frame = CaptionedFrameOf(box, rows))
       names.append(ShownCaption(*frame));
   }
   if (!names.isEmpty())

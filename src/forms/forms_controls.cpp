@@ -481,6 +481,7 @@ void AddFormRows(WindowHandle dialog, std::span<const FormRow> rows) {
     if (row.textColor != kStandardControlColor || row.backgroundColor != kStandardControlColor)
       SetControlColor(dialog, row.id, row.textColor, row.backgroundColor);
   }
+  SeatControlsInGroupFrames(dialog, rows);
   DescribeFormForReaders(dialog, rows);
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,13 @@ int& TaskModalBoxes();
 // Tells a dialog's callback whether its window is the active one now, when Qt may not have: a
 // window activated while it still counted as blocked. Any other window is ignored.
 void NoteDialogActivation(QWidget* window);
+
+// The innermost group frame with a caption that encloses a row of the form (a frame only a
+// larger frame), or nullptr.
+const FormRow* CaptionedFrameOf(const FormRow& box, std::span<const FormRow> rows);
+// Makes every control of the form that lies inside a captioned group frame a child of that
+// frame's widget, where it stays in the same place, tab order, stacking, font and colours.
+void SeatControlsInGroupFrames(WindowHandle dialog, std::span<const FormRow> rows);
 
 // The Qt widget behind a handle, or nullptr (for the engine's own tests as well).
 QWidget* WidgetOf(WindowHandle handle);

@@ -12,7 +12,7 @@ from orca import debug
 
 debug.debugLevel = debug.LEVEL_ALL
 debug.eventDebugLevel = debug.LEVEL_OFF
-debug.debugFile = open(sys.argv[1], "w")
+debug.debugFile = open(sys.argv[1], "w", buffering=1)  # a line as soon as it is said
 
 from orca import orca  # noqa: E402  (after the debug settings, which it reads)
 

@@ -3,9 +3,10 @@
 Runs under tests/e2e/run.sh (a virtual display with openbox and a private D-Bus session). Orca is
 started with speech-dispatcher's dummy output module and its debug log; every line it would have
 spoken ("SPEECH OUTPUT") is collected per step. The steps' lines are compared with the transcript
-kept in orca_transcript.txt, and two faults are checked on their own: after Ctrl+Left in a one-line
-box the program still answers the accessibility bus, and no character typed into the password box
-is ever spoken. Every wait is bounded.
+kept in orca_transcript.txt, and these are checked on their own: after Ctrl+Left in a one-line
+box the program still answers the accessibility bus; no character typed into the password box is
+ever spoken; the count line's new text is spoken after each save and after a delete, and the
+summary after Send. Every wait is bounded.
 
     --update writes the transcript that was heard to orca_transcript.txt instead of comparing.
 """
@@ -157,6 +158,18 @@ class Run:
         self.sections[-1][1].extend(lines)
         return lines
 
+    def hear_news(self, news, *keys, typed=None):
+        """Like hear, but waits (a bounded time) for Orca to speak the news, which comes once
+        the program has done what the keys asked; whether it came is the answer."""
+        if typed is not None:
+            self.s.type(typed)
+        if keys:
+            self.s.keys(*keys)
+        came = self.orca.wait_for(
+            lambda text: any(news in m.group(1) for m in SPOKEN.finditer(text)), 10)
+        self.sections[-1][1].extend(self.orca.take())
+        return came
+
     def check(self, condition, message):
         print(("ok: " if condition else "FAIL: ") + message,
               file=sys.stdout if condition else sys.stderr)
@@ -189,6 +202,11 @@ class Run:
             out.append(f"[{name}]")
             out += [f"  {line}" for line in lines]
         return "\n".join(out) + "\n"
+
+
+def count_news(count):
+    """The count line's new text as Orca speaks it, as a notification."""
+    return f"notification Data for  {count}  Applications stored in TOVRI"
 
 
 def drive(r):
@@ -229,20 +247,28 @@ def drive(r):
     r.hear("Tab", typed="sales@alpha.example")
     r.hear("Down")
     r.hear("Up")
-    r.hear("alt+s")
+    r.check(r.hear_news(count_news(1), "alt+s"), "the count after the first save is spoken")
+    r.hear("alt+w")
+    r.hear("Tab", typed="Beta Chess")
+    r.hear("Tab", typed="BC-222")
+    r.hear(typed="keys@beta.example")
+    r.check(r.hear_news(count_news(2), "alt+s"), "the count after the second save is spoken")
     # a delete by the beginning of the name, with its two confirmations
     r.hear("alt+w")
     r.hear("Tab", typed="Alpha")
     r.hear(typed="AN-111")
     r.hear("alt+d")
-    for _ in range(2):
-        r.window(e2e.MESSAGE)
-        r.hear()
-        r.hear("alt+y")
+    r.window(e2e.MESSAGE)
+    r.hear()
+    r.hear("alt+y")
+    r.window(e2e.MESSAGE)
+    r.hear()
+    r.check(r.hear_news(count_news(1), "alt+y"), "the count after the delete is spoken")
     r.window(e2e.APPLICATIONS)
+    r.hear()
     r.hear("alt+c")
     s.wait_gone(e2e.APPLICATIONS)
-    r.section(e2e.MAIN + " after a save and a delete")
+    r.section(e2e.MAIN + " after two saves and a delete")
     r.window(e2e.MAIN)
     r.hear()
     r.read_status_bar()
@@ -252,7 +278,16 @@ def drive(r):
     r.window(e2e.COMPOSE)
     r.hear()
     r.hear("alt+s", "space")  # Send and Select share their letter: Alt+S only moves to Send
-    r.answer_and_close(e2e.COMPOSE)
+    s.wait_window(e2e.MESSAGE)
+    r.hear()
+    r.hear("Return")
+    r.window(e2e.COMPOSE)
+    r.hear("alt+t")  # Email Test
+    summary = "notification Email Test messages generated for all  1 application vendors"
+    r.check(r.hear_news(summary, "alt+s", "space"), "the summary after Send is spoken")
+    s.links(1)
+    r.hear("alt+c")
+    s.wait_gone(e2e.COMPOSE)
 
     r.open("alt+d", e2e.DATABASES)
     r.window(e2e.DATABASES)

@@ -2,17 +2,19 @@
 
 The program runs on a real X display with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and is driven with
 the keyboard (the Session of the end-to-end run). Each window, and one message box of each kind
-that a user can meet, is compared with one table of expected rows written from its form table, in
-the form table's order: the role and name of every child, the captions that label each edit box,
-the Alt key of every button. The window's own role, name and modal state, the order of its
-children, and that no focusable child goes unnamed are checked alongside. Every difference is
-listed before the run fails, so one run shows all of them.
+that a user can meet, is compared with one table of expected rows written from its form table,
+in the order a reader walking the tree meets them (a captioned group frame holds what it encloses
+and stands where the first of those was made, so that the controls that take the focus come in
+tab order): the role and name of every node, the group frame it is in, the captions that label
+each edit box, the Alt key of every button. The window's own role, name and modal state, the
+order of its nodes, and that no focusable node goes unnamed are checked alongside. Every
+difference is listed before the run fails, so one run shows all of them.
 """
 
 import os
 import sys
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 import pyatspi
 
@@ -40,6 +42,7 @@ class Row:
     labelled_by: tuple = None  # for edit boxes: the names of the captions that label them
     alt: str = None  # for buttons: the Alt letter of the caption
     text: object = None  # where the row fixes the text a reader reads as the value
+    frame: object = None  # the caption of the group frame that holds it; None: the window itself
 
 
 # ---- rows, written from the form tables ---------------------------------------------------------
@@ -66,9 +69,23 @@ def edit(*captions, role="text"):
 
 
 def edit_in_frame(frame_caption):
-    """An edit box without a caption, named by the group frame that holds it. A frame is no
-    label, so nothing labels the box."""
+    """An edit box without a caption, named by the group frame that holds it."""
     return Row("text", strip_mnemonic(frame_caption), labelled_by=())
+
+
+def inside(frame_caption, *rows):
+    """The rows as parts of the captioned group frame, which also labels each of them; rows
+    already inside a frame within it stay there."""
+    caption = strip_mnemonic(frame_caption)
+    held = []
+    for row in rows:
+        if row.frame is None:
+            labels = row.labelled_by
+            if labels is not None or row.role in ("radio button", "push button"):
+                labels = tuple(sorted((labels or ()) + (caption,)))
+            row = replace(row, frame=caption, labelled_by=labels)
+        held.append(row)
+    return held
 
 
 LOGO = Row("image", "TOVRI logo")
@@ -82,14 +99,19 @@ MAIN_ROWS = [
 ]
 
 USER_SETUP_ROWS = [
-    edit("First Name"), edit("Last Name"), edit("Your Email"),  # 1015 1016 1019
-    edit("BB PIN"), edit("New PIN"), edit("Outgoing Mail Server"),  # 1020 1021 1018
-    edit("Password", role="password text"),  # 1062
+    frame("User Information"),  # 1030
+    *inside("User Information",
+            edit("First Name"), edit("Last Name"), edit("Your Email"),  # 1015 1016 1019
+            label("Your Email"), label("First Name"), label("Last Name")),
+    frame("PIN && Email Server Information"),  # 1031
+    *inside("PIN && Email Server Information",
+            edit("BB PIN"), edit("New PIN"),  # 1020 1021
+            frame("Optional"),  # 1064
+            *inside("Optional",
+                    edit("Outgoing Mail Server"), edit("Password", role="password text"),
+                    label("Outgoing Mail Server"), label("Password")),  # 1018 1062
+            label("BB PIN"), label("New PIN"), frame("")),  # 1076 has no caption: it holds nothing
     button("&Save"), button("&Cancel"),
-    label("Your Email"), label("BB PIN"), label("New PIN"), label("First Name"),
-    label("Last Name"), label("Outgoing Mail Server"),
-    frame("User Information"), frame("PIN && Email Server Information"),
-    label("Password"), frame("Optional"), frame(""),
 ]
 
 APPLICATION_HEADINGS = ("Application", "Registration Code", "Reregister?", "Vendor Email")
@@ -97,15 +119,16 @@ APPLICATION_HEADINGS = ("Application", "Registration Code", "Reregister?", "Vend
 
 def application_rows(count_line):
     return [
-        edit("Application Name"), edit("Code/Key"), edit("Vendor Email"),  # 1033 1034 1035
-        option("&Yes"), option("&No"),
+        frame("Application Information"),  # 1032
+        *inside("Application Information",
+                edit("Application Name"), edit("Code/Key"), edit("Vendor Email"),  # 1033-1035
+                frame("Request Reregistration?"),  # 1057
+                *inside("Request Reregistration?", option("&Yes"), option("&No")),
+                label("Vendor Email"), label("Application Name"), label("Code/Key"),
+                Row("label", count_line)),  # 1061, the count line reads as what it says
         button("Ne&w"), button("&Save"), button("Ne&xt"), button("&Previous"),
         button("&Delete"), button("&Cancel"),
-        frame("Application Information"),
-        label("Vendor Email"), label("Application Name"), label("Code/Key"),
         edit(*APPLICATION_HEADINGS),  # 1039, the list, named by its column headings
-        frame("Request Reregistration?"),
-        Row("label", count_line),  # 1061, the count line reads as what it says
         *[label(h) for h in APPLICATION_HEADINGS],
     ]
 
@@ -115,11 +138,12 @@ COMPOSE_ROWS = [
     edit("Your Mail Server Name:"),  # 1079 1089 1077 1078 1080
     button("&Send"), button("Email &Test"), button("&Select"), button("Email &All"),
     button("&Cancel"),
-    edit_in_frame("Compose Message to Vendors:"),  # 1081, the body
+    frame("Compose Message to Vendors:"),  # 1093
+    *inside("Compose Message to Vendors:", edit_in_frame("Compose Message to Vendors:")),  # 1081
     label("Send To:"), label("Subject:"), label("Your Address:"),
     label("Your Mail Server Name:"), label("CC To:"),
     Row("label", ANY),  # 1099, the result line
-    frame(""), frame("Compose Message to Vendors:"),
+    frame(""),  # 1091 has no caption: the boxes above lie on it but are not held by it
     # 1104 holds the mail mode and is not read out
 ]
 
@@ -227,33 +251,43 @@ class Walk:
             return None
         return text.getText(0, -1)
 
-    def read(self, node, flatten):
-        """The window's children in the order a reader meets them; message boxes flattened."""
+    @staticmethod
+    def same(a, b):
+        return a is not None and b is not None and (a.getRoleName(), a.name, a.getIndexInParent()) \
+            == (b.getRoleName(), b.name, b.getIndexInParent())
+
+    def read(self, node, groups_only, window=None):
+        """The window's nodes in the order a reader walking its tree meets them, each with the
+        caption of the group it is read in (None for the window itself) and whether its own
+        parent, as the bus tells it, is the node it was reached from. A form is read into its
+        group frames (panels) only, a message box into every node."""
+        window = window or node
         rows = []
         for child in node:
             if child is None:
                 continue
             state = child.getState()
+            frame = None if node is window else node.name
             rows.append((child, Row(child.getRoleName(), child.name,
                                     self.relation_names(child, pyatspi.RELATION_LABELLED_BY),
-                                    self.alt_letter(child), self.text_of(child)),
-                         state.contains(pyatspi.STATE_FOCUSABLE)))
-            if flatten:
-                rows += self.read(child, flatten)
+                                    self.alt_letter(child), self.text_of(child), frame),
+                         state.contains(pyatspi.STATE_FOCUSABLE), self.same(child.parent, node)))
+            if not groups_only or child.getRoleName() == "panel":
+                rows += self.read(child, groups_only, window)
         return rows
 
-    def compare(self, caption, window, expected, role, modal, flatten=False):
+    def compare(self, caption, window, expected, role, modal, frames=True):
         where = f"'{caption}'"
         self.check(window.getRoleName() == role,
                    f"{where} is a {role} (is: {window.getRoleName()})")
         self.check(window.getState().contains(pyatspi.STATE_MODAL) == modal,
                    f"{where} is {'' if modal else 'not '}modal")
-        actual = self.read(window, flatten)
-        described = [f"{r.role} {r.name!r}" for _, r, _ in actual]
+        actual = self.read(window, groups_only=frames)
+        described = [f"{r.role} {r.name!r}" for _, r, _, _ in actual]
         wanted = [f"{r.role} {'*' if r.name is ANY else repr(r.name)}" for r in expected]
         self.check(len(actual) == len(expected) and all(
             (w.role, w.name) == (a.role, a.name) or (w.role == a.role and w.name is ANY)
-            for w, (_, a, _) in zip(expected, actual)),
+            for w, (_, a, _, _) in zip(expected, actual)),
             f"{where} reads its children in tab order as {wanted} (reads: {described})")
         unused = list(actual)
         for number, want in enumerate(expected, 1):
@@ -265,6 +299,10 @@ class Walk:
                 continue
             unused.remove(match)
             got = match[1]
+            self.check(match[3], f"{row}: its parent is the node it is read under")
+            if frames:
+                self.check(got.frame == want.frame,
+                           f"{row} is read in the group {want.frame!r} (is read in: {got.frame!r})")
             if want.labelled_by is not None:
                 self.check(got.labelled_by == want.labelled_by,
                            f"{row} is labelled by {list(want.labelled_by)} "
@@ -273,9 +311,9 @@ class Walk:
                 self.check(got.alt == want.alt, f"{row} has the Alt key {want.alt} (has: {got.alt})")
             if want.text is not None and want.text is not ANY:
                 self.check(got.text == want.text, f"{row} reads {want.text!r} (reads: {got.text!r})")
-        unnamed = [f"{r.role} #{n}" for n, (_, r, f) in enumerate(actual, 1) if f and not r.name]
+        unnamed = [f"{r.role} #{n}" for n, (_, r, f, _) in enumerate(actual, 1) if f and not r.name]
         self.check(not unnamed, f"{where}: no focusable child without a name (unnamed: {unnamed})")
-        return {r.name: (node, r) for node, r, _ in actual}
+        return {r.name: (node, r) for node, r, _, _ in actual}
 
     def form(self, caption, expected, role="dialog", modal=True):
         window = self.window(caption)
@@ -285,7 +323,7 @@ class Walk:
         """Reads the message box that is up, then answers it with one key."""
         box = self.window(TITLE)
         self.compare(f"{TITLE} ({shot})", box, message_rows(icon, text, buttons), "alert",
-                     modal=True, flatten=True)
+                     modal=True, frames=False)
         self.s.answer(shot, key)
 
 

@@ -314,7 +314,7 @@ void CheckColours(const Row& row, QWidget* widget) {
 // face is wider than the original's); it keeps its row and grows no more than its text needs.
 void CheckRectangle(const Row& row, const Units& units, QWidget* widget) {
   const QRect expected = units.Rect(row);
-  const QRect actual = widget->geometry();
+  const QRect actual(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
   auto* label = qobject_cast<QLabel*>(widget);
   if (row.kind == K::Label && label && actual.width() > expected.width()) {
     EXPECT_TRUE(QString::fromLatin1(row.caption ? row.caption : "").contains(u' '));

@@ -106,13 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    {kLabel, 3, "Code", 162, 108, 72, 10, 0, 0}},
                                   "Application, Code, Flag",
                                   {2, 3, 4}},
+                      // The frame holds the box, and a frame's caption labels what it holds.
                       CaptionCase{"NoCaptionTheInnermostCaptionedFrameNamesIt",
                                   {{kEdit, 1, "", 16, 100, 100, 40, 0x50210004, 0},
                                    {kFrame, 2, "Outer", 4, 4, 190, 190, 0, 0},
                                    {kFrame, 3, "", 10, 90, 120, 60, 0, 0},
                                    {kFrame, 4, "Message &Body:", 8, 88, 180, 100, 0, 0}},
                                   "Message Body:",
-                                  {}},
+                                  {4}},
                       CaptionCase{"ACaptionShowingAnAmpersandNamesButGetsNoAltKey",
                                   {{kEdit, 1, "", 24, 36, 100, 13, 0, 0},
                                    {kLabel, 2, "PIN && Server", 24, 24, 56, 10, 0, 0}},
@@ -146,8 +147,10 @@ const FormRow kReadingForm[] = {
     {kFrame, 16, "Group", 4, 26, 150, 34, 0, 0},
 };
 
-std::vector<int> ReadOrder(WindowHandle dialog) {
-  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(WidgetOf(dialog));
+// The children of the window, or of one of its controls, as a reader reads them.
+std::vector<int> ReadOrder(WindowHandle dialog, int id = 0) {
+  QAccessibleInterface* window =
+      QAccessible::queryAccessibleInterface(WidgetOf(id ? GetControl(dialog, id) : dialog));
   std::vector<int> ids;
   for (int i = 0; i < window->childCount(); ++i) {
     QAccessibleInterface* child = window->child(i);
@@ -163,7 +166,9 @@ std::vector<int> ReadOrder(WindowHandle dialog) {
 TEST(ReadingOrder, ChildrenComeInTabOrderWithoutTheLabelThatHoldsState) {
   WindowHandle dialog = NewTestDialog();
   AddFormRows(dialog, kReadingForm);
-  EXPECT_EQ(ReadOrder(dialog), (std::vector<int>{10, 11, 12, 13, 14, 16}));
+  // The frame holds the box and its caption, and stands where the first of them was made.
+  EXPECT_EQ(ReadOrder(dialog), (std::vector<int>{10, 11, 12, 16}));
+  EXPECT_EQ(ReadOrder(dialog, 16), (std::vector<int>{13, 14}));
   QAccessibleInterface* held = ReaderOf(dialog, 15);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(WidgetOf(dialog))->indexOfChild(held), -1);
   CloseDialog(dialog, 0);
@@ -519,6 +524,59 @@ TEST(ChangedLine, ItsNewTextIsANoticeOfItsOwn) {
   SetControlText(dialog, 10, "  Data for  3  Applications");
   EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Data for  3  Applications"));
   CloseDialog(dialog, 0);
+}
+
+bool Activate(QWidget* window) {
+  window->activateWindow();
+  return WaitUntil([window] { return window->isActiveWindow(); });
+}
+
+// A delete ends with a message box closing: the form's line changes before the window system has
+// activated the form again. The news waits for that activation instead of being lost.
+TEST(ChangedLine, ItsNewsIsToldInTheActiveWindowAndHeldForAWindowThatIsNotActiveYet) {
+  InstallFormAccessibility();
+  WindowHandle form = NewTestDialog(nullptr, "TOVRI Form");
+  AddFormRows(form, kReadingForm);
+  WindowHandle other = NewTestDialog(nullptr, "TOVRI Other");
+  WidgetOf(form)->show();
+  WidgetOf(other)->show();
+  std::vector<QString> shownNotices;
+  SetNoticeListener([&](const QString& text) { shownNotices.push_back(text); });
+
+  ASSERT_TRUE(Activate(WidgetOf(form)));
+  SetControlText(form, 10, "  Data for  2  Applications");
+  EXPECT_EQ(shownNotices, std::vector<QString>{"Data for  2  Applications"}) << "told at once";
+
+  ASSERT_TRUE(Activate(WidgetOf(other)));
+  shownNotices.clear();
+  SetControlText(form, 10, "  Data for  1  Applications");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shownNotices.empty()) << "not while another window is active";
+  ASSERT_TRUE(Activate(WidgetOf(form)));
+  EXPECT_TRUE(WaitUntil([&] { return !shownNotices.empty(); }));
+  EXPECT_EQ(shownNotices, std::vector<QString>{"Data for  1  Applications"});
+
+  ASSERT_TRUE(Activate(WidgetOf(other)));
+  ASSERT_TRUE(Activate(WidgetOf(form)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shownNotices.size(), 1U) << "told once, not at every activation";
+
+  // What a form writes as it is made, into any window, is not news.
+  WindowHandle opened = NewTestDialog(form, "TOVRI Opened");
+  onMessage = [&](const SeenMessage& seen) {
+    if (seen.message == WM_INITDIALOG)
+      SetControlText(form, 10, "  Data for  5  Applications");
+  };
+  WhenRunning([&] { CloseDialog(opened, 0); });
+  RunModal(opened, RecordingCallback);
+  ResetRecording();
+  ASSERT_TRUE(Activate(WidgetOf(form)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shownNotices.size(), 1U) << "nothing told of a form being made";
+
+  SetNoticeListener(nullptr);
+  CloseDialog(other, 0);
+  CloseDialog(form, 0);
 }
 
 }  // namespace
