@@ -16,6 +16,8 @@ build=$(cd "${1:-build-rel}" && pwd)
 pairs=${TOVRI_BENCH_PAIRS:-21}
 repetitions=${TOVRI_BENCH_REPETITIONS:-7}
 work=$(mktemp -d)
+# The registry's runs below fill their tables once, here, and each takes them as they are.
+export TOVRI_BENCH_TABLES=$work/tables
 xvfb=""
 cleanup() {
   if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; fi

@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "data.h"
+#include "forms_internal.h"
+#include "forms_list_view.h"
 #include "main_window_stand_in.h"
 #include "registry.h"
 #include "xbase.h"
@@ -36,17 +40,13 @@ std::string ApplicationName(int i) {
   return "App " + std::to_string(scrambled % 1000003u) + " " + std::to_string(i);
 }
 
-// One working folder per table size, filled once and reused by every benchmark of that size.
-std::map<int, std::string> folders;
-
-void EnterWorkingFolder(int applications) {
-  auto found = folders.find(applications);
-  if (found == folders.end()) {
-    std::string pattern = (fs::temp_directory_path() / "tovri-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      std::abort();
-    fs::copy(TOVRI_DATASET_DIR, pattern, fs::copy_options::recursive);
-    fs::current_path(pattern);
+// Fills the working folder's table in a process of its own, so that what the benchmarks measure
+// of this one, its memory above all, is what the program's process has when it opens a table it
+// did not write: the buffers of a million appends and of the index's rebuild stay in the child.
+void FillTable(const std::string& folder, int applications) {
+  const pid_t child = fork();
+  if (child == 0) {
+    fs::current_path(folder);
     // Appended with no index open (each append would rewrite it), then indexed once.
     const DatabaseHandle database = XDBOPEN("Application.dbf", 0);
     for (int i = 0; i < applications; ++i) {
@@ -59,9 +59,41 @@ void EnterWorkingFolder(int applications) {
     }
     XDBREINDEX(database, XDBOPENINDEX("Application.idx", database), 0);
     XDBCLOSE(database);
-    if (XDBERROR() != 0)
-      std::abort();
-    found = folders.emplace(applications, pattern).first;
+    _exit(XDBERROR() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    std::abort();
+}
+
+// One working folder per table size, filled once and reused by every benchmark of that size.
+// With TOVRI_BENCH_TABLES set to a folder, the folders are kept there (as DIR/N) and a later run
+// takes them as they are: a million appends with their syncs take a quarter of an hour.
+std::map<int, std::string> folders;
+const char* const keptTables = std::getenv("TOVRI_BENCH_TABLES");
+
+void EnterWorkingFolder(int applications) {
+  auto found = folders.find(applications);
+  if (found == folders.end()) {
+    std::string folder;
+    if (keptTables != nullptr) {
+      folder = (fs::path(keptTables) / std::to_string(applications)).string();
+    } else {
+      folder = (fs::temp_directory_path() / "tovri-bench-XXXXXX").string();
+      if (mkdtemp(folder.data()) == nullptr)
+        std::abort();
+    }
+    if (!fs::exists(fs::path(folder) / "Application.idx")) {
+      const std::string filling = folder + ".filling";
+      fs::remove_all(filling);
+      fs::create_directories(filling);
+      fs::copy(TOVRI_DATASET_DIR, filling, fs::copy_options::recursive);
+      FillTable(filling, applications);
+      fs::remove_all(folder);
+      fs::rename(filling, folder);
+    }
+    found = folders.emplace(applications, folder).first;
   }
   fs::current_path(found->second);
 }
@@ -74,10 +106,17 @@ void EnterWrittenFolder(int applications) {
   if (found == writtenFolders.end()) {
     EnterWorkingFolder(applications);
     const std::string copy = folders[applications] + "-written";
+    fs::remove_all(copy);
     fs::copy(folders[applications], copy, fs::copy_options::recursive);
     found = writtenFolders.emplace(applications, copy).first;
   }
   fs::current_path(found->second);
+}
+
+// The heap malloc has handed out and not had back, in megabytes.
+double HeapInUseMegabytes() {
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<double>(heap.uordblks + heap.hblkhd) / (1 << 20);
 }
 
 // A line of /proc/self/status in megabytes: VmRSS (all resident), RssAnon, RssFile (mapped files).
@@ -116,6 +155,11 @@ void OpenDialogList(benchmark::State& state) {
         residentOpen = ResidentMegabytes();
         state.counters["of_it_files_MB"] = ResidentMegabytes("RssFile");
         state.counters["of_it_anonymous_MB"] = ResidentMegabytes("RssAnon");
+        state.counters["of_it_heap_in_use_MB"] = HeapInUseMegabytes();
+        const auto* list =
+            qobject_cast<const FormListView*>(WidgetOf(GetControl(dialog, kApplicationList)));
+        state.counters["of_it_list_MB"] =
+            list ? static_cast<double>(list->Text().HeldBytes()) / (1 << 20) : 0;
       }
       if (!checked)  // read back once: reading the list is no part of opening the dialog
         listBytes = GetControlText(dialog, kApplicationList).size();
@@ -343,8 +387,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::current_path(startFolder);
-  for (const auto& kept : {folders, writtenFolders}) {
-    for (const auto& [size, folder] : kept)
+  for (const auto& [size, folder] : writtenFolders)
+    fs::remove_all(folder);
+  if (keptTables == nullptr) {
+    for (const auto& [size, folder] : folders)
       fs::remove_all(folder);
   }
   return 0;

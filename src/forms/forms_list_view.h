@@ -25,6 +25,11 @@ class QTextLayout;
 //
 // The bytes are held in blocks of whole lines (each line with its break in one block), so that
 // replacing a few lines rewrites one or two blocks and the table of blocks, not the whole text.
+// Each block is kept compressed, with the table of its line starts beside it: a list's lines
+// are columns filled up with spaces and values much alike, which compress to a fifth or less of
+// their bytes, and the lengths and places of lines are known without unpacking anything. The
+// few blocks read last are kept unpacked, so that drawing the lines in sight or reading a line
+// after another near it unpacks nothing again.
 class ListText {
  public:
   ListText();
@@ -47,6 +52,9 @@ class ListText {
   // How many bytes were cut into lines since the text was made: a replace takes its own lines
   // and the rest of the one or two blocks they fall in.
   long long BytesTaken() const { return bytesTaken_; }
+  // The memory the text holds: its packed blocks, their tables of line starts, the blocks kept
+  // unpacked and the table of blocks.
+  std::size_t HeldBytes() const;
   std::string LineBytes(int line) const;
   QString Line(int line) const;
   // The characters between two positions, line breaks as LF.
@@ -54,11 +62,17 @@ class ListText {
 
  private:
   struct Block {
-    std::string bytes;
-    std::vector<std::uint32_t> starts{0};  // where each line starts in `bytes`
+    std::string packed;                    // the block's bytes, compressed
+    std::size_t size = 0;                  // how many bytes they are
+    std::vector<std::uint32_t> starts{0};  // where each line starts in those bytes
     bool measured = false;                 // whether the two below are set
     int longest = 0;                       // the first of its longest lines
     int longestLength = 0;
+  };
+  // A block read lately, unpacked.
+  struct Unpacked {
+    std::size_t block = 0;
+    std::string bytes;
   };
   class Builder;
   struct Place {
@@ -68,6 +82,8 @@ class ListText {
   Place PlaceOf(int line) const;
   std::size_t ByteOfLine(int line) const;
   int LengthAt(Place place) const;
+  // The bytes of a block; they stay valid until the next call.
+  const std::string& Unpack(std::size_t block) const;
   void Reindex();
   void CutAt(std::size_t byte);
 
@@ -76,6 +92,8 @@ class ListText {
   std::vector<std::size_t> firstByte_;  // per block, and the byte count after the last
   int longestLine_ = 0;
   long long bytesTaken_ = 0;
+  mutable std::vector<Unpacked> unpacked_;
+  mutable std::size_t nextUnpacked_ = 0;
 };
 
 class FormListView : public QAbstractScrollArea {

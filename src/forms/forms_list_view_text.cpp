@@ -1,6 +1,8 @@
 // The list box's text: the program's bytes with every line break made CR LF, held in blocks of
 // whole lines with a table of where each block starts, so that a change of a few lines rewrites
 // one or two blocks and the table, and a lookup is a search of the table, then of one block.
+// Each block is held compressed; the few read last are kept unpacked beside it.
+#include <QByteArray>
 #include <algorithm>
 
 #include "forms_list_view.h"
@@ -8,20 +10,44 @@
 
 namespace {
 
-// A block is closed at the first line start past this many bytes: small enough that a change
-// copies little, large enough that a list of a million lines has about a thousand blocks.
-constexpr std::size_t kBlockBytes = 64 * 1024;
+// A block is closed at the first line start past this many bytes: small enough that reading a
+// line unpacks little and a change copies little, large enough that the packed bytes stay
+// about a fifth of the text and a list of a million lines has about five thousand blocks.
+constexpr std::size_t kBlockBytes = 16 * 1024;
+// zlib's fastest level: the text is packed once as it is set, and unpacked whenever a line out
+// of sight is read, and the slower levels pack this text only a few percent smaller.
+constexpr int kPackLevel = 1;
+// How many blocks are kept unpacked: the lines in sight span at most two.
+constexpr std::size_t kUnpackedBlocks = 4;
+
+std::string PackBytes(const std::string& bytes) {
+  if (bytes.empty())
+    return {};
+  const QByteArray packed = qCompress(reinterpret_cast<const uchar*>(bytes.data()),
+                                      static_cast<qsizetype>(bytes.size()), kPackLevel);
+  return {packed.constData(), static_cast<std::size_t>(packed.size())};
+}
+
+std::string UnpackBytes(const std::string& packed) {
+  if (packed.empty())
+    return {};
+  const QByteArray bytes = qUncompress(reinterpret_cast<const uchar*>(packed.data()),
+                                       static_cast<qsizetype>(packed.size()));
+  return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
 
 }  // namespace
 
 // Makes blocks from text fed in pieces. Each piece is cut into lines as the multi-line edit cuts
 // them; pieces fed one after the other give the blocks of their concatenation as long as every
 // piece but the last is empty or ends with CR LF, since a break is then never split between two.
+// Each block is packed as it is closed; Finish closes the last.
 class ListText::Builder {
  public:
-  Builder(std::vector<Block>& blocks, std::size_t bytesAhead, long long& bytesTaken)
+  Builder(std::vector<Block>& blocks, long long& bytesTaken)
       : blocks_(blocks), bytesTaken_(bytesTaken) {
-    StartBlock(bytesAhead);
+    bytes_.reserve(kBlockBytes + 128);
+    blocks_.emplace_back();
   }
 
   void Feed(const char* data, std::size_t size) {
@@ -30,49 +56,61 @@ class ListText::Builder {
     for (std::size_t i = 0; i < size; ++i) {
       if (data[i] != '\r' && data[i] != '\n')
         continue;
-      Current().bytes.append(data + run, i - run);
+      bytes_.append(data + run, i - run);
       // The edit folds CR LF into LF first, then breaks the line at CR LF, CR and LF alike: so
       // CR CR LF is one break, and a CR before anything else is a break of its own.
       if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
         i += 1;
       else if (data[i] == '\r' && i + 2 < size && data[i + 1] == '\r' && data[i + 2] == '\n')
         i += 2;
-      Current().bytes += "\r\n";
+      bytes_ += "\r\n";
       run = i + 1;
-      if (Current().bytes.size() >= kBlockBytes)
-        StartBlock(size - run);
-      else
-        Current().starts.push_back(static_cast<std::uint32_t>(Current().bytes.size()));
+      if (bytes_.size() >= kBlockBytes) {
+        Close();
+        blocks_.emplace_back();
+      } else {
+        Current().starts.push_back(static_cast<std::uint32_t>(bytes_.size()));
+      }
     }
-    Current().bytes.append(data + run, size - run);
+    bytes_.append(data + run, size - run);
   }
 
-  // Ends the blocks made where another block follows them: the line that would start after the
-  // last break is that block's first.
-  void EndBeforeAnotherBlock() {
-    if (Current().bytes.empty())
-      blocks_.pop_back();
-    else
+  // Closes the last block. Where another block follows the blocks made, the line that would
+  // start after the last break is that block's first.
+  void Finish(bool anotherBlockFollows) {
+    if (anotherBlockFollows) {
+      if (bytes_.empty()) {
+        blocks_.pop_back();
+        return;
+      }
       Current().starts.pop_back();
+    }
+    Close();
   }
 
  private:
   Block& Current() { return blocks_.back(); }
-  void StartBlock(std::size_t bytesAhead) {
-    blocks_.emplace_back();
-    Current().bytes.reserve(std::min(bytesAhead, kBlockBytes) + 128);
+  void Close() {
+    Current().size = bytes_.size();
+    Current().packed = PackBytes(bytes_);
+    Current().starts.shrink_to_fit();
+    bytes_.clear();
   }
   std::vector<Block>& blocks_;
   long long& bytesTaken_;
+  std::string bytes_;  // the block being made
 };
 
 ListText::ListText() {
+  unpacked_.reserve(kUnpackedBlocks);  // a block's bytes stay where they are until replaced
   Assign({}, 0);
 }
 
 void ListText::Assign(const std::string& in, int limit) {
   blocks_.clear();
-  Builder(blocks_, in.size(), bytesTaken_).Feed(in.data(), in.size());
+  Builder builder(blocks_, bytesTaken_);
+  builder.Feed(in.data(), in.size());
+  builder.Finish(false);
   Reindex();
   if (limit > 0 && ByteCount() > static_cast<std::size_t>(limit))
     CutAt(static_cast<std::size_t>(limit));
@@ -97,16 +135,16 @@ void ListText::ReplaceLines(int first, int count, const std::string& lines, int 
   }
   const Place from = PlaceOf(first);
   const Place to = PlaceOf(first + count);
-  const Block& head = blocks_[from.block];
-  const Block& tail = blocks_[to.block];
   std::vector<Block> made;
-  Builder builder(made, head.bytes.size() + lines.size(), bytesTaken_);
-  builder.Feed(head.bytes.data(), head.starts[static_cast<std::size_t>(from.line)]);
+  Builder builder(made, bytesTaken_);
+  // Each block's bytes are fed before the next is unpacked.
+  const std::string& head = Unpack(from.block);
+  builder.Feed(head.data(), blocks_[from.block].starts[static_cast<std::size_t>(from.line)]);
   builder.Feed(lines.data(), lines.size());
-  const std::size_t tailStart = tail.starts[static_cast<std::size_t>(to.line)];
-  builder.Feed(tail.bytes.data() + tailStart, tail.bytes.size() - tailStart);
-  if (to.block + 1 < blocks_.size())
-    builder.EndBeforeAnotherBlock();
+  const std::string& tail = Unpack(to.block);
+  const std::size_t tailStart = blocks_[to.block].starts[static_cast<std::size_t>(to.line)];
+  builder.Feed(tail.data() + tailStart, tail.size() - tailStart);
+  builder.Finish(to.block + 1 < blocks_.size());
   const auto at = blocks_.begin() + static_cast<std::ptrdiff_t>(from.block);
   blocks_.erase(at + 1, at + static_cast<std::ptrdiff_t>(to.block - from.block + 1));
   *at = std::move(made.front());
@@ -116,8 +154,11 @@ void ListText::ReplaceLines(int first, int count, const std::string& lines, int 
 }
 
 // The tables of block starts and each block's longest line. A changed block is measured again;
-// a block's own figures are kept while they are set.
+// a block's own figures are kept while they are set. The blocks kept unpacked are let go, as
+// their numbers may now name other blocks.
 void ListText::Reindex() {
+  unpacked_.clear();
+  nextUnpacked_ = 0;
   firstLine_.assign(1, 0);
   firstByte_.assign(1, 0);
   longestLine_ = 0;
@@ -141,7 +182,7 @@ void ListText::Reindex() {
       longestLine_ = firstLine_.back() + block.longest;
     }
     firstLine_.push_back(firstLine_.back() + static_cast<int>(block.starts.size()));
-    firstByte_.push_back(firstByte_.back() + block.bytes.size());
+    firstByte_.push_back(firstByte_.back() + block.size);
   }
 }
 
@@ -150,16 +191,45 @@ void ListText::CutAt(std::size_t cut) {
   // The block the byte at the cut is in: a cut at a block's start leaves it an empty last line.
   const auto after = std::upper_bound(firstByte_.begin(), firstByte_.end() - 1, cut);
   const std::size_t b = static_cast<std::size_t>(after - firstByte_.begin()) - 1;
+  std::string bytes = Unpack(b);
   blocks_.resize(b + 1);
   Block& block = blocks_[b];
   std::size_t inBlock = cut - firstByte_[b];
-  if (inBlock > 0 && block.bytes[inBlock - 1] == '\r')
+  if (inBlock > 0 && bytes[inBlock - 1] == '\r')
     --inBlock;
-  block.bytes.resize(inBlock);
+  bytes.resize(inBlock);
+  block.packed = PackBytes(bytes);
+  block.size = bytes.size();
   while (block.starts.back() > inBlock)
     block.starts.pop_back();
   block.measured = false;
   Reindex();
+}
+
+std::size_t ListText::HeldBytes() const {
+  std::size_t held = blocks_.capacity() * sizeof(Block) + firstLine_.capacity() * sizeof(int) +
+                     firstByte_.capacity() * sizeof(std::size_t) +
+                     unpacked_.capacity() * sizeof(Unpacked);
+  for (const Block& block : blocks_)
+    held += block.packed.capacity() + block.starts.capacity() * sizeof(std::uint32_t);
+  for (const Unpacked& kept : unpacked_)
+    held += kept.bytes.capacity();
+  return held;
+}
+
+const std::string& ListText::Unpack(std::size_t block) const {
+  for (const Unpacked& kept : unpacked_) {
+    if (kept.block == block)
+      return kept.bytes;
+  }
+  if (unpacked_.size() < kUnpackedBlocks) {
+    unpacked_.push_back({block, UnpackBytes(blocks_[block].packed)});
+    return unpacked_.back().bytes;
+  }
+  Unpacked& replaced = unpacked_[nextUnpacked_];
+  nextUnpacked_ = (nextUnpacked_ + 1) % kUnpackedBlocks;
+  replaced = {block, UnpackBytes(blocks_[block].packed)};
+  return replaced.bytes;
 }
 
 ListText::Place ListText::PlaceOf(int line) const {
@@ -178,8 +248,7 @@ int ListText::LengthAt(Place place) const {
   const Block& block = blocks_[place.block];
   const std::size_t line = static_cast<std::size_t>(place.line);
   const bool lastOfAll = place.block + 1 == blocks_.size() && line + 1 == block.starts.size();
-  std::size_t end =
-      line + 1 < block.starts.size() ? block.starts[line + 1] - 2 : block.bytes.size();
+  std::size_t end = line + 1 < block.starts.size() ? block.starts[line + 1] - 2 : block.size;
   if (line + 1 == block.starts.size() && !lastOfAll)
     end -= 2;  // the block's last line ends with its break
   return static_cast<int>(end - block.starts[line]);
@@ -216,9 +285,9 @@ std::string ListText::LineBytes(int line) const {
   if (line < 0 || line >= LineCount())
     return {};
   const Place place = PlaceOf(line);
-  const Block& block = blocks_[place.block];
-  return block.bytes.substr(block.starts[static_cast<std::size_t>(place.line)],
-                            static_cast<std::size_t>(LengthAt(place)));
+  return Unpack(place.block)
+      .substr(blocks_[place.block].starts[static_cast<std::size_t>(place.line)],
+              static_cast<std::size_t>(LengthAt(place)));
 }
 
 QString ListText::Line(int line) const {
@@ -229,7 +298,7 @@ std::string ListText::Bytes() const {
   std::string all;
   all.reserve(ByteCount());
   for (const Block& block : blocks_)
-    all += block.bytes;
+    all += UnpackBytes(block.packed);  // past the blocks kept unpacked: a whole text is read once
   return all;
 }
 
@@ -248,7 +317,7 @@ QString ListText::Between(int from, int to) const {
        b < blocks_.size() && firstByte_[b] < last; ++b) {
     const std::size_t start = std::max(first, firstByte_[b]) - firstByte_[b];
     const std::size_t end = std::min(last, firstByte_[b + 1]) - firstByte_[b];
-    bytes.append(blocks_[b].bytes, start, end - start);
+    bytes.append(Unpack(b), start, end - start);
   }
   return MultiLineToQt(bytes);
 }

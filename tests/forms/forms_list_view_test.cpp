@@ -128,6 +128,52 @@ TEST_F(ListViewTest, TextComesBackAsTheEditGaveIt) {
   }
 }
 
+// ---- The text held packed ----------------------------------------------------------------------
+
+// Lines as the Applications list has them: four columns, each filled up with spaces.
+std::string ColumnLines(int count) {
+  const auto column = [](std::string value, std::size_t width) {
+    value.resize(width, ' ');
+    return value;
+  };
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const std::string number = std::to_string((i * 7919) % count);
+    text += column("App " + number, 25) + "  " + column("CODE-" + number, 20) + "  " +
+            column(i % 2 ? "Yes" : "No", 3) + "  " +
+            column("vendor" + number + "@example.com", 25) + "\r\n";
+  }
+  return text;
+}
+
+// The list holds a long text packed, and every line read from it, in an order that jumps from
+// block to block and back, is the line of the text as it was set.
+TEST_F(ListViewTest, ALongListIsHeldPackedAndEachLineReadsAsItWasSet) {
+  const int count = 100000;
+  const std::string text = ColumnLines(count);
+  SetControlText(dialog_, kList, text);
+  EXPECT_LT(view_->Text().HeldBytes(), text.size() / 3) << "the list holds its text unpacked";
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find("\r\n", at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(GetControlLineCount(dialog_, kList), count + 1);
+  ASSERT_EQ(lines.size(), std::size_t(count) + 1);
+  std::vector<int> order = {0, count, count - 1, 1, count / 2, 0, count};
+  for (int i = 0; i < count; i += 997)
+    order.push_back((i * 7919) % count);
+  for (int line = count; line >= 0; line -= 331)
+    order.push_back(line);
+  for (int line = 0; line <= count; ++line)
+    order.push_back(line);
+  for (int line : order)
+    ASSERT_EQ(GetControlLine(dialog_, kList, line), lines[std::size_t(line)]) << "line " << line;
+  EXPECT_EQ(GetControlLine(dialog_, kList, count + 1), "");
+  EXPECT_EQ(GetControlText(dialog_, kList), text);
+}
+
 // ---- Replacing lines ---------------------------------------------------------------------------
 
 // The byte where a line of a CR LF text starts, or the text's end past its last line.
@@ -191,6 +237,11 @@ TEST_F(ListViewTest, ReplacedLinesGiveWhatTheWholeChangedTextGives) {
     SetBoth(row.text);
     view_->Select(3, 9);
     view_->verticalScrollBar()->setValue(7);
+    // The lines around the change are read first, so that their blocks are held unpacked when
+    // the replace comes.
+    for (int line :
+         {row.first - 1, row.first, row.first + row.count, view_->Text().LineCount() - 1})
+      GetControlLine(dialog_, kList, line);
     std::string whole = GetControlText(dialog_, kEdit);
     const std::size_t from = StartOfLine(whole, row.first);
     whole.replace(from, StartOfLine(whole, row.first + row.count) - from, row.lines);

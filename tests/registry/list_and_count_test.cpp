@@ -222,6 +222,7 @@ TEST_P(ListRefreshTest, TheChangedListIsTheWholeListReadAgain) {
   const RefreshCase& row = GetParam();
   StoreApplications(RefreshTable());
   std::string changed, whole;
+  std::vector<std::string> changedLines;
   long long taken = 0;
   WithDialogOpen([&](WindowHandle dialog) {
     const auto* list =
@@ -239,16 +240,29 @@ TEST_P(ListRefreshTest, TheChangedListIsTheWholeListReadAgain) {
       XDBCLOSE(table);
       ASSERT_EQ(XDBERROR(), 0);
     }
+    // Lines at both ends and in the middle are read first, so that their blocks are held
+    // unpacked when the change comes.
+    for (int line : {0, kStored / 2, kStored - 1, kStored})
+      GetControlLine(dialog, kApplicationList, line);
     FillForm(dialog, row.form);
     answers = row.answers;
     const long long takenBefore = list->Text().BytesTaken();
     Click(dialog, row.button);
     taken = list->Text().BytesTaken() - takenBefore;
     changed = GetControlText(dialog, kApplicationList);
+    const int lineCount = GetControlLineCount(dialog, kApplicationList);
+    for (int line = 0; line < lineCount; ++line)
+      changedLines.push_back(GetControlLine(dialog, kApplicationList, line));
     ApplicationList();
     whole = GetControlText(dialog, kApplicationList);
   });
   EXPECT_EQ(changed, whole);
+  // Each line read alone is the whole list's line: the first, the last, the changed ones.
+  ASSERT_EQ(changedLines.size(), std::size_t(row.recordsAfter) + 1);
+  for (std::size_t line = 0; line < changedLines.size(); ++line) {
+    const std::string wholeLine = whole.substr(line * 81, line < changedLines.size() - 1 ? 79 : 0);
+    ASSERT_EQ(changedLines[line], wholeLine) << "line " << line;
+  }
   EXPECT_EQ(changed.size(), std::size_t(row.recordsAfter) * 81);
   if (row.changedByAnotherWriter)
     EXPECT_NE(changed.find("changed by another"), std::string::npos);
