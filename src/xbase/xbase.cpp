@@ -716,10 +716,32 @@ static void PackGuarded(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
-  if (const int error = open->table->Pack(); error != kXdbOk)
+  // An index level with the table follows the pack without a sort: its new file is written
+  // while the table's goes to the disk, and renamed into place after the table's (so that it is
+  // never newer than the table on disk). Any other index, and one whose new file could not be
+  // written, is rebuilt and saved after the pack.
+  const std::vector<std::uint32_t> removed = open->table->MarkedRecords();
+  const auto stageIndexes = [&] {
+    for (IndexHandle handle : open->indexes)
+      if (xdb::Index& index = *indexes[handle].index; index.level() && !removed.empty())
+        index.StageAfterPack(removed);
+  };
+  if (const int error = open->table->Pack(stageIndexes); error != kXdbOk) {
+    for (IndexHandle handle : open->indexes)
+      indexes[handle].index->DropStaged();
     return FailWrite(*open, error);
-  if (RebuildIndexes(*open) != kXdbOk)
-    Fail(kXdbIndexNotWritten);
+  }
+  int indexError = kXdbOk;
+  for (IndexHandle handle : open->indexes) {
+    xdb::Index& index = *indexes[handle].index;
+    if (!index.staged())
+      index.Rebuild(*open->table);
+    if ((index.staged() ? index.CommitStaged() : index.Save()) != kXdbOk)
+      indexError = kXdbIndexNotWritten;
+  }
+  open->cachedIndex = 0;
+  if (indexError != kXdbOk)
+    Fail(indexError);
   const bool empty = open->table->count() == 0;
   open->current = empty ? 0 : 1;
   open->eof = open->bof = empty;
