@@ -9,6 +9,9 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -720,13 +723,36 @@ static void PackGuarded(DatabaseHandle database) {
   // while the table's goes to the disk, and renamed into place after the table's (so that it is
   // never newer than the table on disk). Any other index, and one whose new file could not be
   // written, is rebuilt and saved after the pack.
+  // Their entries are worked out on threads of their own while this one writes the table.
   const std::vector<std::uint32_t> removed = open->table->MarkedRecords();
-  const auto stageIndexes = [&] {
-    for (IndexHandle handle : open->indexes)
-      if (xdb::Index& index = *indexes[handle].index; index.level() && !removed.empty())
-        index.StageAfterPack(removed);
+  std::vector<xdb::Index*> following;
+  for (IndexHandle handle : open->indexes)
+    if (xdb::Index& index = *indexes[handle].index; index.level() && !removed.empty())
+      following.push_back(&index);
+  std::vector<std::optional<xdb::Index::AfterPack>> packed(following.size());
+  std::vector<std::jthread> workers;
+  const auto work = [&](std::size_t i) {
+    try {
+      packed[i] = following[i]->EntriesAfterPack(removed);
+    } catch (const std::bad_alloc&) {  // left to the rebuild after the pack
+    }
   };
-  if (const int error = open->table->Pack(stageIndexes); error != kXdbOk) {
+  for (std::size_t i = 0; i < following.size(); ++i) {
+    try {
+      workers.emplace_back(work, i);
+    } catch (const std::system_error&) {  // no thread to be had: this one does it
+      work(i);
+    }
+  }
+  const auto stageIndexes = [&] {
+    workers.clear();  // joined
+    for (std::size_t i = 0; i < following.size(); ++i)
+      if (packed[i])
+        following[i]->StageAfterPack(std::move(*packed[i]));
+  };
+  const int error = open->table->Pack(stageIndexes);
+  workers.clear();
+  if (error != kXdbOk) {
     for (IndexHandle handle : open->indexes)
       indexes[handle].index->DropStaged();
     return FailWrite(*open, error);

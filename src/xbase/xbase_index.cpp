@@ -476,26 +476,30 @@ int Index::Save() {
   return error;
 }
 
-int Index::StageAfterPack(const std::vector<std::uint32_t>& removed) {
-  auto staged = std::make_unique<StagedFile>(path_);
-  if (staged->file.fd() < 0)
-    return kXdbWriteFailed;
-  IndexContents& packed = staged->contents;
-  packed.expression = rule_.expression;
-  packed.keyLength = rule_.keyLength;
-  packed.entries = IndexEntries(rule_.keyLength);
+Index::AfterPack Index::EntriesAfterPack(const std::vector<std::uint32_t>& removed) const {
+  AfterPack packed;
+  packed.contents.expression = rule_.expression;
+  packed.contents.keyLength = rule_.keyLength;
+  packed.contents.entries = IndexEntries(rule_.keyLength);
   // Renumbering keeps the order: entries of equal keys stay in record order.
   contents_.entries.ForEach([&](std::uint32_t record, std::string_view key) {
     const auto after = std::upper_bound(removed.begin(), removed.end(), record);
     if (after != removed.begin() && *(after - 1) == record)
       return;
-    packed.entries.PushBack(record - std::uint32_t(after - removed.begin()), key.data());
+    packed.contents.entries.PushBack(record - std::uint32_t(after - removed.begin()), key.data());
   });
-  const std::string bytes = IndexFileBytes(packed);
-  if (!WriteAt(staged->file.fd(), bytes, 0))
+  packed.bytes = IndexFileBytes(packed.contents);
+  ReadIndexLayout(packed.bytes, packed.contents, packed.layout);
+  return packed;
+}
+
+int Index::StageAfterPack(AfterPack packed) {
+  auto staged = std::make_unique<StagedFile>(path_);
+  if (staged->file.fd() < 0 || !WriteAt(staged->file.fd(), packed.bytes, 0))
     return kXdbWriteFailed;
   staged->file.StartWriteback();
-  ReadIndexLayout(bytes, packed, staged->layout);
+  staged->contents = std::move(packed.contents);
+  staged->layout = std::move(packed.layout);
   staged_ = std::move(staged);
   return kXdbOk;
 }

@@ -219,9 +219,9 @@ class Table {
   // The marks for the next Pack, by record number - 1.
   const std::vector<bool>& marked() const { return marked_; }
   // Writes the table without the marked records in one step; records flagged '*' on disk but not
-  // marked stay, flag and all. whileWritten, when given, runs once the new file's records are
-  // written and on their way to the disk, before its sync: the indexes' new files are written
-  // then, so that the disk takes both at once.
+  // marked stay, flag and all. whileWritten, when given, runs once the new file is written,
+  // before its sync: the indexes' new files are written then, so that the disk takes both at
+  // once.
   int Pack(const std::function<void()>& whileWritten = {});
   // The records marked for the next Pack, ascending.
   std::vector<std::uint32_t> MarkedRecords() const;
@@ -372,11 +372,18 @@ class Index {
   // save touched, or the whole file when the order was rebuilt or the file cannot be changed in
   // place.
   int Save();
-  // A pack in two steps, for an index level with its table: before the pack's sync, the new file
-  // is written beside the index (its writeback started, not synced), holding the entries without
-  // the removed records (ascending) and every later record renumbered, in the same order: no
-  // sort and no pass over the table. kXdbOk, or an error with nothing staged.
-  int StageAfterPack(const std::vector<std::uint32_t>& removed);
+  // A pack in steps, for an index level with its table. First the entries without the removed
+  // records (ascending), every later record renumbered, in the same order: no sort and no pass
+  // over the table; this reads only the index, so it may run on a thread of its own while the
+  // table is written. Then, before the table's sync, the new file is written beside the index
+  // (its writeback started, not synced): kXdbOk, or an error with nothing staged.
+  struct AfterPack {
+    IndexContents contents;
+    std::string bytes;
+    IndexLayout layout;
+  };
+  AfterPack EntriesAfterPack(const std::vector<std::uint32_t>& removed) const;
+  int StageAfterPack(AfterPack packed);
   bool staged() const { return staged_ != nullptr; }
   // Once the packed table is on disk: the staged file synced and renamed over the index. The
   // entries are the packed table's whatever the answer (kXdbOk or kXdbWriteFailed).

@@ -474,11 +474,8 @@ int Table::Pack(const std::function<void()>& whileWritten) {
   written = written &&
             WriteAt(fresh.fd(), std::string_view(&kEndMarker, 1), static_cast<std::int64_t>(end)) &&
             WriteAt(fresh.fd(), std::string_view(header.data(), header.size()), 0);
-  if (written) {
-    fresh.StartWriteback();
-    if (whileWritten)
-      whileWritten();
-  }
+  if (written && whileWritten)
+    whileWritten();
   if (!written || fresh.Sync({}) != kXdbOk)
     return kXdbWriteFailed;  // the old file stands, and memory with it
   // Renamed over the table while it is still open, mapped and locked, so that no other writer
