@@ -461,9 +461,13 @@ int Table::Pack(const std::function<void()>& whileWritten) {
     while (after <= layout_.count && !marked_[after - 1])
       ++after;
     const std::size_t runBytes = std::size_t(after - n) * layout_.recordLength;
-    if (runBytes > 0)
-      written = WriteAt(fresh.fd(), std::string_view(record(n), runBytes),
-                        static_cast<std::int64_t>(end));
+    // In pieces of a megabyte, as a copy through a buffer would write: one write of a whole large
+    // table from its mapping costs the system more than many small ones.
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    for (std::size_t done = 0; written && done < runBytes; done += kPiece)
+      written =
+          WriteAt(fresh.fd(), std::string_view(record(n) + done, std::min(kPiece, runBytes - done)),
+                  static_cast<std::int64_t>(end + done));
     end += runBytes;
     count += after - n;
     n = after + 1;  // past the deleted record that ended the run
