@@ -507,7 +507,11 @@ void Table::ReleaseHeldFile() {
 int Table::TakeOverPacked(NewFileBeside& fresh, std::uint32_t count, std::uint64_t size) {
   fd_ = fresh.Release();
   locked_ = true;  // the new file's own lock, taken when it was made
+  // Known by its name, as every other open of the table knows it: under wine a descriptor made
+  // under the new file's own name tells another volume (0) than one opened by the table's name.
   StillNamed(fd_, path_, identity_);
+  if (OsFileInfo named; OsInfoOfPath(path_, true, named) == 0 && named.exists)
+    identity_ = {named.device, named.inode};
   Hold(identity_, true);
   if (!SignatureOf(fd_, signature_))
     signature_ = FileSignature{};
