@@ -9,6 +9,9 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -716,10 +719,55 @@ static void PackGuarded(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
-  if (const int error = open->table->Pack(); error != kXdbOk)
+  // An index level with the table follows the pack without a sort: its new file is written
+  // while the table's goes to the disk, and renamed into place after the table's (so that it is
+  // never newer than the table on disk). Any other index, and one whose new file could not be
+  // written, is rebuilt and saved after the pack.
+  // Their entries are worked out on threads of their own while this one writes the table.
+  const std::vector<std::uint32_t> removed = open->table->MarkedRecords();
+  std::vector<xdb::Index*> following;
+  for (IndexHandle handle : open->indexes)
+    if (xdb::Index& index = *indexes[handle].index; index.level() && !removed.empty())
+      following.push_back(&index);
+  std::vector<std::optional<xdb::Index::AfterPack>> packed(following.size());
+  std::vector<std::jthread> workers;
+  const auto work = [&](std::size_t i) {
+    try {
+      packed[i] = following[i]->EntriesAfterPack(removed);
+    } catch (const std::bad_alloc&) {  // left to the rebuild after the pack
+    }
+  };
+  for (std::size_t i = 0; i < following.size(); ++i) {
+    try {
+      workers.emplace_back(work, i);
+    } catch (const std::system_error&) {  // no thread to be had: this one does it
+      work(i);
+    }
+  }
+  const auto stageIndexes = [&] {
+    workers.clear();  // joined
+    for (std::size_t i = 0; i < following.size(); ++i)
+      if (packed[i])
+        following[i]->StageAfterPack(std::move(*packed[i]));
+  };
+  const int error = open->table->Pack(stageIndexes);
+  workers.clear();
+  if (error != kXdbOk) {
+    for (IndexHandle handle : open->indexes)
+      indexes[handle].index->DropStaged();
     return FailWrite(*open, error);
-  if (RebuildIndexes(*open) != kXdbOk)
-    Fail(kXdbIndexNotWritten);
+  }
+  int indexError = kXdbOk;
+  for (IndexHandle handle : open->indexes) {
+    xdb::Index& index = *indexes[handle].index;
+    if (!index.staged())
+      index.Rebuild(*open->table);
+    if ((index.staged() ? index.CommitStaged() : index.Save()) != kXdbOk)
+      indexError = kXdbIndexNotWritten;
+  }
+  open->cachedIndex = 0;
+  if (indexError != kXdbOk)
+    Fail(indexError);
   const bool empty = open->table->count() == 0;
   open->current = empty ? 0 : 1;
   open->eof = open->bof = empty;

@@ -430,12 +430,25 @@ NewFileBeside::~NewFileBeside() {
 }
 
 int NewFileBeside::Commit(std::string_view bytes) {
-  if (fd_ < 0 || !WriteAt(fd_, bytes, 0) || FileOps().fsync(fd_) != 0 ||
-      FileOps().rename(name_.c_str(), target_.c_str()) != 0)
+  const int synced = Sync(bytes);
+  return synced == kXdbOk ? Replace() : synced;
+}
+
+int NewFileBeside::Sync(std::string_view bytes) {
+  return fd_ >= 0 && WriteAt(fd_, bytes, 0) && FileOps().fsync(fd_) == 0 ? kXdbOk : kXdbWriteFailed;
+}
+
+int NewFileBeside::Replace() {
+  if (fd_ < 0 || FileOps().rename(name_.c_str(), target_.c_str()) != 0)
     return kXdbWriteFailed;
   committed_ = true;
   SyncFolderOf(target_);
   return kXdbOk;
+}
+
+void NewFileBeside::StartWriteback() const {
+  if (fd_ >= 0)
+    OsStartWriteback(fd_);
 }
 
 int NewFileBeside::Release() {

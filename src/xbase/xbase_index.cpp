@@ -3,7 +3,9 @@
 // A change of one entry rewrites only the nodes it touches, through the file's journal
 // (xbase_index_nodes.cpp, xbase_index_journal.h); a rebuild that changes the order, or a file
 // whose nodes cannot be followed, is replaced whole (new file beside, renamed into place). Either
-// way the file on disk, read with its journal, is always a complete, valid index.
+// way the file on disk, read with its journal, is always a complete, valid index. After a pack
+// the entries follow the table without a sort (the removed records dropped, the later ones
+// renumbered), and the new file is written while the table's is, renamed only after it.
 
 #include <algorithm>
 #include <cstring>
@@ -472,6 +474,51 @@ int Index::Save() {
   OsClose(fd);
   pending_.clear();
   return error;
+}
+
+Index::AfterPack Index::EntriesAfterPack(const std::vector<std::uint32_t>& removed) const {
+  AfterPack packed;
+  packed.contents.expression = rule_.expression;
+  packed.contents.keyLength = rule_.keyLength;
+  packed.contents.entries = IndexEntries(rule_.keyLength);
+  // Renumbering keeps the order: entries of equal keys stay in record order.
+  contents_.entries.ForEach([&](std::uint32_t record, std::string_view key) {
+    const auto after = std::upper_bound(removed.begin(), removed.end(), record);
+    if (after != removed.begin() && *(after - 1) == record)
+      return;
+    packed.contents.entries.PushBack(record - std::uint32_t(after - removed.begin()), key.data());
+  });
+  packed.bytes = IndexFileBytes(packed.contents);
+  ReadIndexLayout(packed.bytes, packed.contents, packed.layout);
+  return packed;
+}
+
+int Index::StageAfterPack(AfterPack packed) {
+  auto staged = std::make_unique<StagedFile>(path_);
+  if (staged->file.fd() < 0 || !WriteAt(staged->file.fd(), packed.bytes, 0))
+    return kXdbWriteFailed;
+  staged->file.StartWriteback();
+  staged->contents = std::move(packed.contents);
+  staged->layout = std::move(packed.layout);
+  staged_ = std::move(staged);
+  return kXdbOk;
+}
+
+int Index::CommitStaged() {
+  const std::unique_ptr<StagedFile> staged = std::move(staged_);
+  contents_ = std::move(staged->contents);
+  level_ = true;
+  pending_.clear();
+  if (staged->file.Commit({}) != kXdbOk) {
+    onDisk_ = false;
+    layout_ = IndexLayout{};  // the next save writes the file whole
+    return kXdbWriteFailed;
+  }
+  onDisk_ = true;
+  layout_ = std::move(staged->layout);
+  if (!SignatureOf(path_, fileSignature_))
+    fileSignature_ = FileSignature{};
+  return kXdbOk;
 }
 
 int Index::SaveWhole() {

@@ -2,6 +2,7 @@
 // Inside the xBase engine: the table file, the index file and the file helpers behind xbase.h.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -131,6 +132,12 @@ class NewFileBeside {
   NewFileBeside& operator=(const NewFileBeside&) = delete;
   int fd() const { return fd_; }       // open for reading and writing; -1 when it could not be made
   int Commit(std::string_view bytes);  // kXdbOk or kXdbWriteFailed (the target stands)
+  // Commit in its two steps: bytes written at 0 and the file synced, then renamed over the
+  // target and the folder synced; each kXdbOk or kXdbWriteFailed (the target stands).
+  int Sync(std::string_view bytes);
+  int Replace();
+  // Starts writing what was written so far to the disk, so that the sync has less to wait for.
+  void StartWriteback() const;
   int Release();  // after Commit: hands over the descriptor, which now is the target's
 
  private:
@@ -228,8 +235,12 @@ class Table {
   // The marks for the next Pack, by record number - 1.
   const std::vector<bool>& marked() const { return marked_; }
   // Writes the table without the marked records in one step; records flagged '*' on disk but not
-  // marked stay, flag and all.
-  int Pack();
+  // marked stay, flag and all. whileWritten, when given, runs once the new file is written,
+  // before its sync: the indexes' new files are written then, so that the disk takes both at
+  // once.
+  int Pack(const std::function<void()>& whileWritten = {});
+  // The records marked for the next Pack, ascending.
+  std::vector<std::uint32_t> MarkedRecords() const;
 
  private:
   Table() = default;
@@ -241,6 +252,9 @@ class Table {
   void WriteRecoveredCount();
   int ReloadAfterFailure(int error);
   int LockAndRead(const std::string& path, bool& kept);
+  void ReleaseHeldFile();
+  int TakeOverPacked(NewFileBeside& fresh, std::uint32_t count, std::uint64_t size);
+  int ReopenAfterFailedReplace();
   void TakeKept(KeptTable& kept);
 
   std::string path_;
@@ -376,6 +390,23 @@ class Index {
   // save touched, or the whole file when the order was rebuilt or the file cannot be changed in
   // place.
   int Save();
+  // A pack in steps, for an index level with its table. First the entries without the removed
+  // records (ascending), every later record renumbered, in the same order: no sort and no pass
+  // over the table; this reads only the index, so it may run on a thread of its own while the
+  // table is written. Then, before the table's sync, the new file is written beside the index
+  // (its writeback started, not synced): kXdbOk, or an error with nothing staged.
+  struct AfterPack {
+    IndexContents contents;
+    std::string bytes;
+    IndexLayout layout;
+  };
+  AfterPack EntriesAfterPack(const std::vector<std::uint32_t>& removed) const;
+  int StageAfterPack(AfterPack packed);
+  bool staged() const { return staged_ != nullptr; }
+  // Once the packed table is on disk: the staged file synced and renamed over the index. The
+  // entries are the packed table's whatever the answer (kXdbOk or kXdbWriteFailed).
+  int CommitStaged();
+  void DropStaged() { staged_.reset(); }
 
   // First position whose key (cut to prefix.size()) is not less than prefix.
   std::size_t LowerBound(std::string_view prefix) const;
@@ -396,6 +427,13 @@ class Index {
   FileSignature fileSignature_;
   IndexLayout layout_;                // of the file as it stands; empty: rewrite it whole
   std::vector<EntryChange> pending_;  // made in memory since the file was last written
+  struct StagedFile {
+    explicit StagedFile(const std::string& path) : file(path) {}
+    NewFileBeside file;
+    IndexContents contents;
+    IndexLayout layout;
+  };
+  std::unique_ptr<StagedFile> staged_;  // written by StageAfterPack, not yet committed
   int SaveWhole();
 };
 

@@ -23,9 +23,13 @@
 //  5. Pack builds the whole new table in a new file beside the old (a unique name, see
 //     xbase_file.cpp), locks it, syncs it, renames it over the old name (atomic) and syncs the
 //     folder; the old file stands until the rename, and the new one is locked before anyone can
-//     open it by the table's name.
+//     open it by the table's name. The old file stays open, mapped and locked until the rename;
+//     where the system refuses to rename over a file that is mapped or open (Windows), its
+//     mapping and then its handle are let go of just before the rename is made again.
 //  6. Indexes are written after the table (see xbase_index.cpp and xbase_index_nodes.cpp): after
-//     a power cut an index may lag the table by the one change in flight, never lead it.
+//     a power cut an index may lag the table by the one change in flight, never lead it. A pack
+//     writes an index's new file beside it while the table's new file goes to the disk, but syncs
+//     it and renames it over the index only once the table's rename is synced with its folder.
 //  7. A header that counts more records than the file holds whole (a power cut under an older
 //     version of this engine, which did not sync, or another tool) is read as counting the whole
 //     records it does hold: every one of them is kept, the open tells how many the count lost
@@ -448,11 +452,19 @@ bool Table::Deleted(std::uint32_t n) const {
   return record(n)[0] == '*' || marked_[n - 1];
 }
 
-int Table::Pack() {
+std::vector<std::uint32_t> Table::MarkedRecords() const {
+  std::vector<std::uint32_t> records;
+  for (std::uint32_t n = 1; n <= marked_.size(); ++n)
+    if (marked_[n - 1])
+      records.push_back(n);
+  return records;
+}
+
+int Table::Pack(const std::function<void()>& whileWritten) {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
   // The kept records go from the mapped table into the new file a run between deleted records
-  // at a time, with no copy in memory; the header with the new count goes last, in the commit.
+  // at a time, with no copy in memory; the header with the new count goes last, before the sync.
   NewFileBeside fresh(path_);
   bool written = fresh.fd() >= 0;
   std::uint32_t count = 0;
@@ -462,35 +474,89 @@ int Table::Pack() {
     while (after <= layout_.count && !marked_[after - 1])
       ++after;
     const std::size_t runBytes = std::size_t(after - n) * layout_.recordLength;
-    if (runBytes > 0)
-      written = WriteAt(fresh.fd(), std::string_view(record(n), runBytes),
-                        static_cast<std::int64_t>(end));
+    // In pieces of a megabyte, as a copy through a buffer would write: one write of a whole large
+    // table from its mapping costs the system more than many small ones.
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    for (std::size_t done = 0; written && done < runBytes; done += kPiece)
+      written =
+          WriteAt(fresh.fd(), std::string_view(record(n) + done, std::min(kPiece, runBytes - done)),
+                  static_cast<std::int64_t>(end + done));
     end += runBytes;
     count += after - n;
     n = after + 1;  // past the deleted record that ended the run
   }
-  written = written &&
-            WriteAt(fresh.fd(), std::string_view(&kEndMarker, 1), static_cast<std::int64_t>(end));
   Bytes header(file_.data(), file_.data() + layout_.headerLength);
   StampDate(header.data());
   PutLe32(header.data() + 4, count);
-  if (!written || fresh.Commit(std::string_view(header.data(), header.size())) != kXdbOk)
+  written = written &&
+            WriteAt(fresh.fd(), std::string_view(&kEndMarker, 1), static_cast<std::int64_t>(end)) &&
+            WriteAt(fresh.fd(), std::string_view(header.data(), header.size()), 0);
+  if (written && whileWritten)
+    whileWritten();
+  if (!written || fresh.Sync({}) != kXdbOk)
     return kXdbWriteFailed;  // the old file stands, and memory with it
+  // Renamed over the table while it is still open, mapped and locked, so that no other writer
+  // finds it unlocked in between. Where the system refuses to rename over a file that is mapped
+  // or open (Windows), the old table's mapping goes first, then its handle, each followed by the
+  // rename again: the new file, locked since it was made, takes their place at once.
+  bool replaced = fresh.Replace() == kXdbOk;
+  if (!replaced) {
+    file_ = MappedFile{};
+    replaced = fresh.Replace() == kXdbOk;
+  }
+  ReleaseHeldFile();
+  if (!replaced && fresh.Replace() != kXdbOk)
+    return ReopenAfterFailedReplace();
+  return TakeOverPacked(fresh, count, end + 1);
+}
+
+void Table::ReleaseHeldFile() {
   LetGo(identity_, true);
   if (locked_)
     UnlockFile(fd_);
   OsClose(fd_);
+}
+
+int Table::TakeOverPacked(NewFileBeside& fresh, std::uint32_t count, std::uint64_t size) {
   fd_ = fresh.Release();
+  locked_ = true;  // the new file's own lock, taken when it was made
+  // Known by its name, as every other open of the table knows it: under wine a descriptor made
+  // under the new file's own name tells another volume (0) than one opened by the table's name.
   StillNamed(fd_, path_, identity_);
+  if (OsFileInfo named; OsInfoOfPath(path_, true, named) == 0 && named.exists)
+    identity_ = {named.device, named.inode};
   Hold(identity_, true);
   if (!SignatureOf(fd_, signature_))
     signature_ = FileSignature{};
-  fileSize_ = end + 1;
+  fileSize_ = size;
   marked_.assign(count, false);
   if (file_.Map(fd_, fileSize_) != kXdbOk)
     return ReloadAfterFailure(kXdbOutOfMemory);
   layout_.count = count;
   return kXdbOk;
+}
+
+int Table::ReopenAfterFailedReplace() {
+  // The old table still has the name (on Windows another program may have opened it while it was
+  // let go of): it is opened and locked again and read as a failed write leaves it, or, when that
+  // cannot be had, this handle holds no table and refuses every change.
+  if (OpenLocked(path_, true, true, fd_, writable_, locked_, identity_) != kXdbOk) {
+    fd_ = -1;
+    writable_ = false;
+    file_ = MappedFile{};
+    layout_.count = 0;
+    marked_.clear();
+    fileSize_ = 0;
+    signature_ = FileSignature{};
+    return kXdbWriteFailed;
+  }
+  Hold(identity_, true);
+  ReloadAfterFailure(kXdbWriteFailed);
+  if (file_.data() == nullptr) {  // not mapped again: no records to be read
+    layout_.count = 0;
+    marked_.clear();
+  }
+  return kXdbWriteFailed;
 }
 
 }  // namespace xdb
