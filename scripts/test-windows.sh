@@ -9,24 +9,21 @@ cd "$(dirname "$0")/.."
 dir=$(realpath -m "${1:-build-windows}")
 linux_tables=$(realpath -m "${2:-build/src/tables/tovri-tables}")
 # Each test program with the cases it leaves out under wine, and why:
-# - a pack renames over the table it holds, which Windows refuses until Pack lets go of it first;
 # - LargeIndexCheckTest and ALargeTableIsDumpedWholeAndInOrder append 40000 and 66770 records
 #   with two syncs each: their time is the disk's, as on Linux, and a few minutes of CI cannot
-#   hold it;
-# - the thousand random changes include packs.
-pack='*Pack*:ChangeTest.ChangesReachTheFilesAfterEveryCall:ChangeTest.RandomChangesMatchAReferenceModel'
+#   hold it.
 RUN=(
   "os_test"
   "os_child_process_test"
   "xbase_index_entries_test"
-  "xbase_calls_test|-$pack"
+  "xbase_calls_test"
   "xbase_between_opens_test"
   "xbase_badfile_test"
   "xbase_golden_test"
   "xbase_index_journal_test"
   "xbase_index_check_test|-*LargeIndexCheckTest*"
-  "xbase_fault_test|-$pack"
-  "xbase_index_in_place_test|-InPlaceTest.AThousandRandomChangesKeepTheFileLevelWithTheTable"
+  "xbase_fault_test"
+  "xbase_index_in_place_test"
   "tovri_tables_test|-ToolTest.ALargeTableIsDumpedWholeAndInOrder"
   # The desktop's registered programs: the shell's association for a scheme, asked without Qt.
   "services_desktop_handler_test"
