@@ -39,7 +39,8 @@ RUN=(
 )
 # Not yet run under wine: xbase_power_cut_import_test (after a kill at the rename of the import's
 # journal, the next command's check leaves the import's files and the old table: 9 bad states),
-# xbase_crash_test (its writer is a fork, and its changes include packs).
+# xbase_crash_test (its writer, this program started again, stops at its first pack; and each of
+# its hundreds of kills is a wine process start).
 BUILT=(tovri-tables os_child_echo)
 for entry in "${RUN[@]}"; do BUILT+=("${entry%%|*}"); done
 

@@ -30,9 +30,13 @@ StartedChild StartChild(const ChildOptions& options);
 // Waits for the child's end and answers its status and all it wrote.
 ChildResult WaitChild(const StartedChild& child);
 // Ends the child at once, as a power cut or the task manager ends a program; WaitChild then
-// answers -1 on POSIX systems (no normal exit) and kKilledExitStatus on Windows.
+// answers kKilledExitStatus (on POSIX systems -1, as for any end by a signal).
 void KillChild(const StartedChild& child);
+#ifdef _WIN32
 constexpr int kKilledExitStatus = 137;
+#else
+constexpr int kKilledExitStatus = -1;
+#endif
 // The file this program runs from.
 std::string ThisProgram();
 
