@@ -1,5 +1,6 @@
 // Child processes on POSIX systems: fork, then exec with pipes for the three standard streams.
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "helpers.h"
+#include "os.h"
 
 extern char** environ;
 
@@ -47,19 +49,26 @@ void CloseBoth(int pipe[2]) {
 
 }  // namespace
 
-ChildResult RunChild(const ChildOptions& options) {
-  ChildResult result;
+struct ChildState {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+StartedChild StartChild(const ChildOptions& options) {
+  auto state = std::make_shared<ChildState>();
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
-    return result;
+    return state;
   }
-  const pid_t child = ::fork();
-  if (child == 0) {
+  state->pid = ::fork();
+  if (state->pid == 0) {
     BecomeChild(options, in, out, err);
   }
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  state->out = out[0];
+  state->err = err[0];
   std::size_t written = 0;
   while (written < options.input.size()) {
     const ssize_t n =
@@ -70,7 +79,15 @@ ChildResult RunChild(const ChildOptions& options) {
     written += static_cast<std::size_t>(n);
   }
   ::close(in[1]);
-  pollfd readers[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  return state;
+}
+
+ChildResult WaitChild(const StartedChild& child) {
+  ChildResult result;
+  if (child->pid < 0) {
+    return result;
+  }
+  pollfd readers[2] = {{child->out, POLLIN, 0}, {child->err, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   while (open > 0) {
@@ -92,7 +109,23 @@ ChildResult RunChild(const ChildOptions& options) {
     }
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(child->pid, &status, 0);
+  child->pid = -1;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+void KillChild(const StartedChild& child) {
+  if (child->pid > 0) {
+    ::kill(child->pid, SIGKILL);
+  }
+}
+
+ChildResult RunChild(const ChildOptions& options) {
+  return WaitChild(StartChild(options));
+}
+
+std::string ThisProgram() {
+  std::string program;
+  return OsReadLink("/proc/self/exe", program) == 0 ? program : "";
 }

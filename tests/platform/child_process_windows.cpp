@@ -83,14 +83,21 @@ void Drain(HANDLE pipe, std::string& sink) {
 
 }  // namespace
 
-ChildResult RunChild(const ChildOptions& options) {
+struct ChildState {
+  HANDLE process = nullptr;
+  std::thread out, err;
   ChildResult result;
+};
+
+StartedChild StartChild(const ChildOptions& options) {
+  auto state = std::make_shared<ChildState>();
+  ChildResult& result = state->result;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
   if (!::CreatePipe(&inRead, &inWrite, &inheritable, 0) ||
       !::CreatePipe(&outRead, &outWrite, &inheritable, 0) ||
       !::CreatePipe(&errRead, &errWrite, &inheritable, 0))
-    return result;
+    return state;
   // Only the child's ends are inherited.
   ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
@@ -119,21 +126,48 @@ ChildResult RunChild(const ChildOptions& options) {
     ::CloseHandle(outRead);
     ::CloseHandle(errRead);
     result.exitStatus = 127;  // as a shell says of a program it cannot start
-    return result;
+    return state;
   }
-  std::thread out(Drain, outRead, std::ref(result.out));
-  std::thread err(Drain, errRead, std::ref(result.err));
+  ::CloseHandle(process.hThread);
+  state->process = process.hProcess;
+  state->out = std::thread(Drain, outRead, std::ref(result.out));
+  state->err = std::thread(Drain, errRead, std::ref(result.err));
   DWORD written = 0;
   if (!options.input.empty())
     ::WriteFile(inWrite, options.input.data(), DWORD(options.input.size()), &written, nullptr);
   ::CloseHandle(inWrite);
-  out.join();
-  err.join();
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  return state;
+}
+
+ChildResult WaitChild(const StartedChild& child) {
+  if (child->process == nullptr)
+    return child->result;
+  child->out.join();
+  child->err.join();
+  ::WaitForSingleObject(child->process, INFINITE);
   DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
-  result.exitStatus = int(code);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return result;
+  ::GetExitCodeProcess(child->process, &code);
+  child->result.exitStatus = int(code);
+  ::CloseHandle(child->process);
+  child->process = nullptr;
+  return child->result;
+}
+
+void KillChild(const StartedChild& child) {
+  if (child->process != nullptr)
+    ::TerminateProcess(child->process, kKilledExitStatus);
+}
+
+ChildResult RunChild(const ChildOptions& options) {
+  return WaitChild(StartChild(options));
+}
+
+std::string ThisProgram() {
+  wchar_t wide[32768];
+  const DWORD length = ::GetModuleFileNameW(nullptr, wide, DWORD(std::size(wide)));
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide, int(length), nullptr, 0, nullptr, nullptr);
+  std::string name(std::size_t(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, int(length), name.data(), size, nullptr, nullptr);
+  return name;
 }

@@ -3,6 +3,7 @@
 // an environment and a working folder of the test's choosing.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,23 @@ struct ChildOptions {
 };
 
 ChildResult RunChild(const ChildOptions& options);
+
+// A child started and not yet waited for, for a test that works beside it or ends it.
+struct ChildState;
+using StartedChild = std::shared_ptr<ChildState>;
+StartedChild StartChild(const ChildOptions& options);
+// Waits for the child's end and answers its status and all it wrote.
+ChildResult WaitChild(const StartedChild& child);
+// Ends the child at once, as a power cut or the task manager ends a program; WaitChild then
+// answers kKilledExitStatus (on POSIX systems -1, as for any end by a signal).
+void KillChild(const StartedChild& child);
+#ifdef _WIN32
+constexpr int kKilledExitStatus = 137;
+#else
+constexpr int kKilledExitStatus = -1;
+#endif
+// The file this program runs from.
+std::string ThisProgram();
 
 // A fresh folder under the system's temporary folder; the caller removes it.
 std::string MakeTemporaryFolder(const std::string& prefix);

@@ -1,5 +1,6 @@
 #include "crash_states.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
@@ -102,11 +103,24 @@ std::string Described(const FileCall& call, const std::string& file) {
   return "";
 }
 
+bool ChangesAName(const FileCall& call) {
+  return call.kind == FileCall::kCreate || call.kind == FileCall::kRename ||
+         call.kind == FileCall::kRemove;
+}
+
 // Whether a later call of the prefix makes the call durable: a sync of the file it wrote, or of
-// the folder(s) its name change was made in.
+// the folder(s) its name change was made in. On Windows the file system writes name changes to
+// its own journal, in their order, and a file's sync commits that journal too: a name change is
+// kept by any later sync.
 bool KeptByALaterSync(const std::vector<FileCall>& calls, std::size_t i, std::size_t prefix) {
   const FileCall& call = calls[i];
   const bool data = call.kind == FileCall::kWrite || call.kind == FileCall::kTruncate;
+#ifdef _WIN32
+  if (!data)
+    return std::any_of(calls.begin() + std::ptrdiff_t(i) + 1,
+                       calls.begin() + std::ptrdiff_t(prefix),
+                       [](const FileCall& later) { return later.kind == FileCall::kSync; });
+#endif
   std::set<std::string> folders;
   if (!data) {
     folders.insert(FolderOf(call.file));
@@ -133,6 +147,14 @@ Disk DiskOf(const RecordedFiles& start) {
   }
   return disk;
 }
+
+// Whether a cut keeps the name changes it keeps in the order they were made (Windows's file
+// system journals them), or any of them (a POSIX folder's entries reach the disk in no order).
+#ifdef _WIN32
+constexpr bool kNameChangesInOrder = true;
+#else
+constexpr bool kNameChangesInOrder = false;
+#endif
 
 // Subsets of n optional calls to keep, as bit masks over them (n < 64).
 std::vector<std::uint64_t> Subsets(std::size_t n) {
@@ -180,15 +202,22 @@ CrashReplay ReplayCrashStates(const RecordedFiles& start, const std::vector<File
       Disk disk = before;
       std::string dropped;
       std::size_t next = 0;
+      bool aNameChangeLost = false, outOfOrder = false;
       for (std::size_t i = 0; i < prefix; ++i) {
         const bool isOptional = next < optional.size() && optional[next] == i;
         const bool keep = isOptional ? (mask >> next++) & 1 : kept[i];
+        if (kNameChangesInOrder && isOptional && ChangesAName(calls[i])) {
+          outOfOrder = outOfOrder || (keep && aNameChangeLost);
+          aNameChangeLost = aNameChangeLost || !keep;
+        }
         if (keep)
           Apply(calls[i], disk);
         else if (isOptional)
           dropped +=
               "\n  lost: call " + std::to_string(i + 1) + ", " + Described(calls[i], names[i]);
       }
+      if (outOfOrder)
+        continue;  // that journal keeps its name changes in the order they were made
       const FileTree tree = disk.Tree();
       std::string flat;
       for (const auto& [name, bytes] : tree)

@@ -2,9 +2,11 @@
 // Crash states of one change, from its recorded file calls (file_faults.h): each kill (every
 // prefix of the calls, all of it kept) and each power cut (every prefix, with each file's writes
 // up to its last completed sync kept, a create, rename or remove kept once its folder was synced,
-// and any subset of the other calls of the prefix). Subsets: all of them while at most 10 calls
-// are unsynced; beyond that, those that drop at most 2 of them and those that keep at most 2 (a
-// few hundred per prefix instead of 2^n). Identical states are judged once.
+// and any subset of the other calls of the prefix; on Windows, whose file system journals name
+// changes in order, a name change is kept by any later sync, and the kept ones are the first).
+// Subsets: all of them while at most 10 calls are unsynced; beyond that, those that drop at most 2
+// of them and those that keep at most 2 (a few hundred per prefix instead of 2^n). Identical states
+// are judged once.
 
 #include <cstddef>
 #include <functional>

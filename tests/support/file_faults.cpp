@@ -1,9 +1,13 @@
 #include "file_faults.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#endif
 
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,11 +22,22 @@ FileFault active;
 int seen = 0;
 bool failed = false;
 
+// The path an open descriptor leads to, with '/' between its parts; "" when unknown.
 std::string NameOf(int fd) {
-  char target[PATH_MAX] = {};
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-  return length > 0 ? std::string(target, std::size_t(length)) : std::string();
+#ifdef _WIN32
+  wchar_t target[32768] = {};
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const DWORD length = ::GetFinalPathNameByHandleW(handle, target, 32767, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= 32767)
+    return "";
+  std::wstring name(target, length);
+  if (name.starts_with(L"\\\\?\\"))
+    name.erase(0, 4);
+  return std::filesystem::path(name).generic_string();
+#else
+  std::string target;
+  return OsReadLink("/proc/self/fd/" + std::to_string(fd), target) == 0 ? target : "";
+#endif
 }
 
 bool FailsNow(FileFault::Kind kind, const std::string& name) {
@@ -53,7 +68,7 @@ const XdbFileOps kFaulty = {
 std::vector<FileCall> recorded;
 RecordedFiles startFiles;
 std::string recordedFolder;  // canonical, without a final '/'
-std::map<std::pair<dev_t, ino_t>, std::uint64_t> ids;
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> ids;
 std::uint64_t lastId = 0;
 
 // The name of PATH relative to the recorded folder, or "" when it lies outside it.
@@ -70,11 +85,11 @@ std::string RelativeName(const std::string& path) {
   const std::filesystem::path whole = std::filesystem::absolute(path, failure);
   const std::filesystem::path folder =
       std::filesystem::weakly_canonical(whole.parent_path(), failure);
-  return Relative((folder / whole.filename()).string());
+  return Relative((folder / whole.filename()).generic_string());
 }
 
-std::uint64_t IdOf(const struct stat& status, bool created = false) {
-  std::uint64_t& id = ids[{status.st_dev, status.st_ino}];
+std::uint64_t IdOf(const OsFileInfo& status, bool created = false) {
+  std::uint64_t& id = ids[{status.device, status.inode}];
   if (id == 0 || created)
     id = ++lastId;
   return id;
@@ -90,21 +105,21 @@ struct Described {
 };
 Described Describe(int fd) {
   Described file;
-  struct stat status {};
+  OsFileInfo status;
   const std::string name = Relative(NameOf(fd));
-  if (name.empty() || fstat(fd, &status) != 0)
+  if (name.empty() || OsInfoOfFile(fd, status) != 0)
     return file;
   file.recorded = true;
-  file.folder = S_ISDIR(status.st_mode);
+  file.folder = status.folder;
   file.id = IdOf(status);
   file.name = name;
-  file.size = static_cast<long long>(status.st_size);
+  file.size = static_cast<long long>(status.size);
   return file;
 }
 
 std::uint64_t IdOfName(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0 ? IdOf(status) : 0;
+  OsFileInfo status;
+  return OsInfoOfPath(path, false, status) == 0 && status.exists ? IdOf(status) : 0;
 }
 
 void RecordWrite(const Described& file, const void* data, long long wrote, long long offset) {
@@ -125,12 +140,11 @@ int RecordSync(int fd, int (*real)(int)) {
 const OsFileCalls kRecording = {
     [](const std::string& path, unsigned flags, int& fd, unsigned mode) {
       const bool creating = (flags & (kOsCreate | kOsCreateExclusive)) != 0;
-      struct stat before {};
-      const bool existed = lstat(path.c_str(), &before) == 0;
+      OsFileInfo before, status;
+      const bool existed = OsInfoOfPath(path, false, before) == 0 && before.exists;
       const int error = kOsSystemFileCalls.open(path, flags, fd, mode);
-      struct stat status {};
       const std::string name = RelativeName(path);
-      if (error == 0 && creating && !existed && !name.empty() && fstat(fd, &status) == 0)
+      if (error == 0 && creating && !existed && !name.empty() && OsInfoOfFile(fd, status) == 0)
         recorded.push_back({FileCall::kCreate, name, "", 0, "", IdOf(status, true)});
       return error;
     },
@@ -175,7 +189,8 @@ const OsFileCalls kRecording = {
     [](const std::string& folder) {
       std::error_code failure;  // a folder is named as the system resolves it, links and all
       const std::string name =
-          Relative(std::filesystem::weakly_canonical(folder.empty() ? "." : folder, failure));
+          Relative(std::filesystem::weakly_canonical(folder.empty() ? "." : folder, failure)
+                       .generic_string());
       const int error = kOsSystemFileCalls.syncFolder(folder);
       if (error == 0 && !name.empty())
         recorded.push_back({FileCall::kSyncFolder, name, "", 0, "", 0});
@@ -189,15 +204,15 @@ ScopedFileCallRecorder::ScopedFileCallRecorder(const std::string& folder) {
   recorded.clear();
   startFiles.clear();
   ids.clear();
-  recordedFolder = std::filesystem::weakly_canonical(folder).string();
+  recordedFolder = std::filesystem::weakly_canonical(folder).generic_string();
   for (const auto& entry : std::filesystem::recursive_directory_iterator(recordedFolder)) {
-    struct stat status {};
-    if (!entry.is_regular_file() || lstat(entry.path().c_str(), &status) != 0)
+    OsFileInfo status;
+    if (!entry.is_regular_file() || OsInfoOfPath(entry.path().string(), false, status) != 0)
       continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    startFiles[Relative(entry.path().string())] = {IdOf(status), bytes.str()};
+    startFiles[Relative(entry.path().generic_string())] = {IdOf(status), bytes.str()};
   }
   OsSetFileCalls(&kRecording);
 }

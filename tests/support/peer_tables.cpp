@@ -1,16 +1,12 @@
 #include "peer_tables.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "xbase.h"
-
-extern char** environ;
 
 namespace {
 
@@ -19,15 +15,11 @@ void RunPeerWriter(const std::string& kind, int textWidth) {
   const std::string python = "/usr/bin/python3";
   const std::string script = TOVRI_PEER_TABLES_SCRIPT;
   const std::string width = std::to_string(textWidth);
-  std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
-                             const_cast<char*>(kind.c_str()), const_cast<char*>(width.c_str()),
-                             nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, python.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << script << " " << kind << " " << width << " failed";
+  ChildOptions writerOptions;
+  writerOptions.argv = {python, script, kind, width};
+  const ChildResult writer = RunChild(writerOptions);
+  std::cerr << writer.err;
+  ASSERT_EQ(writer.exitStatus, 0) << script << " " << kind << " " << width << " failed";
 }
 
 const char kPeerWalkScript[] = R"(
@@ -49,32 +41,13 @@ print "walk: @walked\n";
 }  // namespace
 
 std::string PeerWalk(const std::string& tableFile, const std::string& indexFile) {
-  const std::string perl = "/usr/bin/perl";
-  std::vector<char*> argv = {
-      const_cast<char*>(perl.c_str()),      const_cast<char*>("-e"),
-      const_cast<char*>(kPeerWalkScript),   const_cast<char*>(tableFile.c_str()),
-      const_cast<char*>(indexFile.c_str()), nullptr};
-  int ends[2];
-  if (pipe(ends) != 0)
-    return "error: no pipe";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  posix_spawn_file_actions_addclose(&actions, ends[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, perl.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
-    output.append(buffer, std::size_t(got));
-  close(ends[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    return "error: perl failed: " + output;
-  return output;
+  ChildOptions walkOptions;
+  walkOptions.argv = {"/usr/bin/perl", "-e", kPeerWalkScript, tableFile, indexFile};
+  const ChildResult walk = RunChild(walkOptions);
+  std::cerr << walk.err;
+  if (walk.exitStatus != 0)
+    return "error: perl failed: " + walk.out;
+  return walk.out;
 }
 
 std::string EngineWalk(const std::string& tableFile, const std::string& indexFile) {

@@ -1,6 +1,14 @@
 #pragma once
 
 #include <string>
+
+// The peers are Linux programs (python3, perl), which a Windows build of the tests run under wine
+// cannot start: there the checks that need a peer are left out, and the engine's own are kept.
+#ifdef _WIN32
+inline constexpr bool kPeersRun = false;
+#else
+inline constexpr bool kPeersRun = true;
+#endif
 // Tables from another tool: an empty Application.dbf or User.dbf in the current working folder,
 // written by python3-dbf with the program's fields in the program's order, the text fields as
 // wide as asked. Each call fails the test when the writer fails.

@@ -88,18 +88,6 @@ void RestoreModificationTime(const std::string& path, const OsFileInfo& before) 
 // The folder the other process works in, when this program was started as that process.
 constexpr const char* kOtherProcessFolder = "TOVRI_OTHER_PROCESS_FOLDER";
 
-#ifdef _WIN32
-std::string ThisProgram() {
-  wchar_t wide[32768];
-  const DWORD length = ::GetModuleFileNameW(nullptr, wide, DWORD(std::size(wide)));
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide, int(length), nullptr, 0, nullptr, nullptr);
-  std::string name(std::size_t(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, int(length), name.data(), size, nullptr, nullptr);
-  return name;
-}
-#endif
-
 class BetweenOpensTest : public XbaseTest, public ::testing::WithParamInterface<BetweenOpensCase> {
  public:
   // Runs the action in a child process, as another program would: a fork on POSIX systems; on

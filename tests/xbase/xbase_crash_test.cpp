@@ -1,19 +1,27 @@
-// Groups: a writer process killed (SIGKILL) before each of its file calls in turn, and at random
-// moments, while it appends, puts, deletes and packs: afterwards the table opens, tovri-tables
-// check passes, the table holds every change made before the one in flight (and that one whole
-// or not at all), the index is that of the same or the previous state, and a rebuild levels it
-// and leaves a tree that is whole without its journal.
+// Groups: a writer process killed (SIGKILL; on Windows TerminateProcess) before each of its file
+// calls in turn, and at random moments, while it appends, puts, deletes and packs: afterwards the
+// table opens, tovri-tables check passes, the table holds every change made before the one in
+// flight (and that one whole or not at all), the index is that of the same or the previous state,
+// and a rebuild levels it and leaves a tree that is whole without its journal.
 
-#include <fcntl.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <thread>
 
+#include "helpers.h"
 #include "table_model.h"
 #include "xbase_fixture.h"
 
@@ -22,9 +30,20 @@ namespace {
 int seamCallsLeft = -1;  // in the writer: kill itself before this many more file calls
 
 void DieIfDue() {
-  if (seamCallsLeft >= 0 && seamCallsLeft-- == 0)
+  if (seamCallsLeft >= 0 && seamCallsLeft-- == 0) {
+#ifdef _WIN32
+    ::TerminateProcess(::GetCurrentProcess(), kKilledExitStatus);
+#else
     raise(SIGKILL);
+#endif
+  }
 }
+
+// The writer is this program started again for the current case; the environment names the
+// file call to die before (-1: none) and the folder, and the writer appends a byte to the
+// reports file after each finished change.
+constexpr const char* kWriterVariable = "TOVRI_CRASH_TEST_WRITER";
+constexpr const char* kFolderVariable = "TOVRI_CRASH_TEST_FOLDER";
 long DyingPwrite(int fd, const void* data, std::size_t size, std::int64_t offset) {
   DieIfDue();
   return XdbRealFileOps().pwrite(fd, data, size, offset);
@@ -54,6 +73,8 @@ class CrashTest : public XbaseTest, public ::testing::WithParamInterface<int> {
     for (int i = 0; i < seeds; ++i)
       start_.push_back({std::string("seed ") + std::to_string(i * 7 % seeds), false});
     changes_ = RandomChanges(2024, 30, start_);
+    if (const char* writer = std::getenv(kWriterVariable))
+      BeWriter(std::atoi(writer), std::getenv(kFolderVariable));  // this program is the writer
   }
 
   void FreshTables() {
@@ -74,47 +95,54 @@ class CrashTest : public XbaseTest, public ::testing::WithParamInterface<int> {
     }
   }
 
-  // Starts the writer; it reports each finished change with one byte on the pipe.
-  pid_t StartWriter(int killBeforeCall, int& reports) {
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      close(ends[0]);
-      seamCallsLeft = killBeforeCall;
-      XdbSetFileOps(&kDyingOps);
-      const DatabaseHandle table = XDBOPEN(Path("Application.dbf"), 0);
-      XDBOPENINDEX(Path("Application.idx"), table);
-      for (const Change& change : changes_) {
-        if (ApplyToEngine(change, table) != kXdbOk)
-          _exit(3);
-        if (write(ends[1], "+", 1) != 1)
-          _exit(4);
-      }
-      _exit(0);
+  // In the writer: makes the changes, reporting each, and exits; a kill may end it first.
+  void BeWriter(int killBeforeCall, const std::string& folder) {
+    std::FILE* reports = std::fopen((folder + "-reports").c_str(), "ab");
+    seamCallsLeft = killBeforeCall;
+    XdbSetFileOps(&kDyingOps);
+    const DatabaseHandle table = XDBOPEN(folder + "/Application.dbf", 0);
+    XDBOPENINDEX(folder + "/Application.idx", table);
+    for (const Change& change : changes_) {
+      if (ApplyToEngine(change, table) != kXdbOk)
+        std::_Exit(3);
+      if (std::fputc('+', reports) == EOF || std::fflush(reports) != 0)
+        std::_Exit(4);
     }
-    close(ends[1]);
-    reports = ends[0];
-    return child;
+    std::_Exit(0);
   }
+
+  // Starts the writer, with an empty reports file.
+  StartedChild StartWriter(int killBeforeCall) {
+    std::FILE* reports = std::fopen(ReportsFile().c_str(), "wb");
+    EXPECT_NE(reports, nullptr);
+    std::fclose(reports);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    ChildOptions options;
+    options.argv = {ThisProgram(), "--gtest_brief=1",
+                    std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+    options.setEnv[kWriterVariable] = std::to_string(killBeforeCall);
+    options.setEnv[kFolderVariable] = folder_.string();
+    return StartChild(options);
+  }
+
+  std::string ReportsFile() const { return folder_.string() + "-reports"; }
 
   // Waits for the killed writer; answers how many changes it reported finished.
-  int Finish(pid_t child, int reports) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    int finished = 0;
-    char bytes[64];
-    for (ssize_t got; (got = read(reports, bytes, sizeof bytes)) > 0;)
-      finished += int(got);
-    close(reports);
-    return finished;
+  int Finish(const StartedChild& child) {
+    const ChildResult result = WaitChild(child);
+    EXPECT_TRUE(result.exitStatus == kKilledExitStatus || result.exitStatus == 0)
+        << result.exitStatus << result.out << result.err;
+    std::error_code failure;
+    const auto finished = std::filesystem::file_size(ReportsFile(), failure);
+    std::filesystem::remove(ReportsFile(), failure);
+    return int(finished);
   }
 
-  int Tool(const std::string& arguments) {
-    const std::string command = std::string(TOVRI_TABLES) + " " + arguments + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int Tool(const std::vector<std::string>& arguments) {
+    ChildOptions options;
+    options.argv = {TOVRI_TABLES};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    return RunChild(options).exitStatus;
   }
 
   // The files after `finished` reported changes: that state, or the next one.
@@ -133,11 +161,10 @@ class CrashTest : public XbaseTest, public ::testing::WithParamInterface<int> {
       EXPECT_EQ(disk.indexOrder, IndexOrder(before));
     else
       EXPECT_TRUE(disk.indexOrder == IndexOrder(after) || disk.indexOrder == IndexOrder(before));
-    const std::string table = std::string("'") + Path("Application.dbf") + "'";
-    const std::string index = std::string("'") + Path("Application.idx") + "'";
-    EXPECT_EQ(Tool("check " + table), 0);
-    EXPECT_EQ(Tool("reindex " + table + " " + index), 0);
-    EXPECT_EQ(Tool("check " + table + " " + index), 0);
+    const std::string table = Path("Application.dbf"), index = Path("Application.idx");
+    EXPECT_EQ(Tool({"check", table}), 0);
+    EXPECT_EQ(Tool({"reindex", table, index}), 0);
+    EXPECT_EQ(Tool({"check", table, index}), 0);
     const std::vector<int> level =
         disk.rows == Rows(before) ? IndexOrder(before) : IndexOrder(after);
     EXPECT_EQ(ReadDisk(Path("Application.dbf"), Path("Application.idx")).indexOrder, level);
@@ -156,9 +183,7 @@ TEST_P(CrashTest, KilledBeforeEachFileCall) {
   for (int n = 0;; ++n, ++calls) {
     SCOPED_TRACE(::testing::Message() << "killed before file call " << n);
     FreshTables();
-    int reports = -1;
-    const pid_t child = StartWriter(n, reports);
-    const int finished = Finish(child, reports);
+    const int finished = Finish(StartWriter(n));
     Verify(finished);
     if (finished == int(changes_.size()))
       break;  // the writer outran the kill: all calls seen
@@ -174,20 +199,18 @@ TEST_P(CrashTest, KilledBeforeEachFileCall) {
 
 TEST_P(CrashTest, KilledAtRandomMoments) {
   FreshTables();
-  int reports = -1;
   const auto begun = std::chrono::steady_clock::now();
-  const pid_t first = StartWriter(-1, reports);
-  ASSERT_EQ(Finish(first, reports), int(changes_.size()));
+  ASSERT_EQ(Finish(StartWriter(-1)), int(changes_.size()));
   const auto whole = std::chrono::steady_clock::now() - begun;
   std::mt19937 random(7);
   for (int run = 0; run < 150; ++run) {
     SCOPED_TRACE(::testing::Message() << "run " << run);
     FreshTables();
     const auto delay = whole * (random() % 1000) / 1000;
-    const pid_t child = StartWriter(-1, reports);
+    const StartedChild child = StartWriter(-1);
     std::this_thread::sleep_for(delay);
-    kill(child, SIGKILL);
-    Verify(Finish(child, reports));
+    KillChild(child);
+    Verify(Finish(child));
     if (HasFatalFailure())
       return;
   }

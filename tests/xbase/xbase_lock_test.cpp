@@ -3,18 +3,21 @@
 // under the names of new files; tables and indexes that are not regular files; records that
 // another tool flagged deleted, and the packs after them.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
+#include "helpers.h"
 #include "table_model.h"
 #include "xbase_fixture.h"
 
@@ -87,34 +90,70 @@ void ExpectIndexHoldsTheTable(const std::string& folder) {
   XDBCLOSE(table);
 }
 
+// ---- Other processes: this program started again for the current case, in the role the
+// environment names, working in the folder it names; the processes signal each other with files
+// there ----
+
+constexpr const char* kRoleVariable = "TOVRI_LOCK_TEST_ROLE";
+constexpr const char* kFolderVariable = "TOVRI_LOCK_TEST_FOLDER";
+
+// The role this program was started in, or "" in the test itself.
+std::string Role() {
+  const char* role = std::getenv(kRoleVariable);
+  return role ? role : "";
+}
+std::string RoleFolder() {
+  const char* folder = std::getenv(kFolderVariable);
+  return folder ? folder : "";
+}
+
+StartedChild StartRole(const std::string& role, const std::string& folder) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  ChildOptions options;
+  options.argv = {ThisProgram(), "--gtest_brief=1",
+                  std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+  options.setEnv[kRoleVariable] = role;
+  options.setEnv[kFolderVariable] = folder;
+  return StartChild(options);
+}
+
+void Signal(const std::string& folder, const std::string& name, const std::string& text = "") {
+  std::ofstream(folder + "/" + name + ".tmp", std::ios::binary) << text;
+  fs::rename(folder + "/" + name + ".tmp", folder + "/" + name);
+}
+
+// Waits for the other process's signal NAME and answers what it says (a process that never
+// signals is ended by the run's time limit).
+std::string AwaitSignal(const std::string& folder, const std::string& name) {
+  while (!fs::exists(folder + "/" + name))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::ifstream in(folder + "/" + name, std::ios::binary);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
 using TwoWritersTest = XbaseTest;
 
 TEST_F(TwoWritersTest, TwoProcessesSavingAtOnceLoseNothingAndReportNoFalseError) {
   constexpr int kSavesEach = 100;
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
-  std::vector<pid_t> writers;
-  for (const char* prefix : {"first", "second"}) {
-    const pid_t child = fork();
-    if (child == 0) {
-      char go;
-      close(start[1]);
-      if (read(start[0], &go, 1) != 1)
-        _exit(100);
-      for (int k = 0; k < kSavesEach; ++k)
-        if (SaveAsTheProgramDoes(folder_.string(), SavedName(prefix, k), RemovesInstead(k)) != 0)
-          _exit(1 + k % 99);  // a false error, or a record of this writer lost
-      _exit(0);
-    }
-    writers.push_back(child);
+  if (const std::string prefix = Role(); !prefix.empty()) {  // one of the writers
+    Signal(RoleFolder(), "ready " + prefix);
+    AwaitSignal(RoleFolder(), "go");
+    for (int k = 0; k < kSavesEach; ++k)
+      if (SaveAsTheProgramDoes(RoleFolder(), SavedName(prefix, k), RemovesInstead(k)) != 0)
+        std::exit(1 + k % 99);  // a false error, or a record of this writer lost
+    std::exit(0);
   }
-  close(start[0]);
-  ASSERT_EQ(write(start[1], "go", 2), 2);
-  close(start[1]);
-  for (const pid_t writer : writers) {
-    int status = 0;
-    waitpid(writer, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+  std::vector<StartedChild> writers;
+  for (const char* prefix : {"first", "second"})
+    writers.push_back(StartRole(prefix, folder_.string()));
+  for (const char* prefix : {"first", "second"})
+    AwaitSignal(folder_.string(), std::string("ready ") + prefix);
+  Signal(folder_.string(), "go");
+  for (const StartedChild& writer : writers) {
+    const ChildResult result = WaitChild(writer);
+    EXPECT_EQ(result.exitStatus, 0) << "writer: " << result.out << result.err;
   }
   EXPECT_EQ(StoredNames(folder_.string()), Expected({"first", "second"}, kSavesEach));
   ExpectIndexHoldsTheTable(folder_.string());
@@ -144,28 +183,23 @@ TEST_F(TwoWritersTest, ASecondHandleForWritingIsRefusedAtOnceAndReadersSeeTheFir
 // A lock held by another program: with no wait the open gives up; a pack's rename moves the lock
 // to the new file, which the next open then takes.
 TEST_F(TwoWritersTest, ALockHeldElsewhereIsWaitedForOrReported) {
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    const DatabaseHandle table = XDBOPEN(Path("Application.dbf"), 0);
+  if (Role() == "holder") {
+    const std::string folder = RoleFolder();
+    const DatabaseHandle table = XDBOPEN(folder + "/Application.dbf", 0);
     XDBCLEARBUFFER(table);
     XDBASSIGNFIELD(table, "", 1, "packed away");
     XDBADDRECORD(table);
     XDBDELETERECORD(table, 1);
     XDBPACK(table);  // the lock now lies on the new file under the table's name
-    char byte = XDBERROR() == kXdbOk ? '+' : '-';
-    if (write(held[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1)
-      _exit(2);
+    Signal(folder, "held", XDBERROR() == kXdbOk ? "+" : "-");
+    AwaitSignal(folder, "released");
     XDBCLEARBUFFER(table);
     XDBASSIGNFIELD(table, "", 1, "added by the holder");
     XDBADDRECORD(table);
-    _exit(XDBERROR() == kXdbOk ? 0 : 1);  // the exit closes the table and lets the lock go
+    std::exit(XDBERROR() == kXdbOk ? 0 : 1);  // the exit closes the table and lets the lock go
   }
-  char byte = 0;
-  ASSERT_EQ(read(held[0], &byte, 1), 1);
-  EXPECT_EQ(byte, '+');
+  const StartedChild holder = StartRole("holder", folder_.string());
+  EXPECT_EQ(AwaitSignal(folder_.string(), "held"), "+");
   XdbSetLockWait(0);
   for (const int mode : {kXdbReadWrite, kXdbReadOnlyMode}) {
     XDBRESETERROR();
@@ -176,13 +210,12 @@ TEST_F(TwoWritersTest, ALockHeldElsewhereIsWaitedForOrReported) {
   EXPECT_EQ(XdbLockTable(Path("Application.dbf")), 0);
   EXPECT_EQ(XDBERROR(), kXdbTableLocked);
   XdbSetLockWait(-1);
-  ASSERT_EQ(write(release[1], "+", 1), 1);
+  Signal(folder_.string(), "released");
   const int lock = XdbLockTable(Path("Application.dbf"));  // waits for the holder's exit
   EXPECT_NE(lock, 0);
   XdbUnlockTable(lock);
-  int status = 0;
-  waitpid(holder, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const ChildResult result = WaitChild(holder);
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
   EXPECT_EQ(StoredNames(folder_.string()), (std::multiset<std::string>{"added by the holder"}));
 }
 
@@ -197,6 +230,9 @@ struct PlantedLinkCase {
 class PlantedLinkTest : public XbaseTest, public ::testing::WithParamInterface<PlantedLinkCase> {};
 
 TEST_P(PlantedLinkTest, IsNeverWrittenThroughNorMadeTheTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a symbolic link on Windows needs a privilege a user lacks, and wine makes none";
+#endif
   const fs::path outside = fs::path(folder_.string() + "-outside");
   fs::create_directory(outside);
   const std::string victim = (outside / "victim").string();
@@ -235,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedLinkCase{"HiddenIndexNewOnAppend", ".Application.idx.new", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Files that are not regular files ----
+// ---- Files that are not regular files (FIFOs: POSIX systems only) ----
+#ifndef _WIN32
 
 struct NotAFileCase {
   const char* name;
@@ -279,6 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NotAFileCase{"TableLock", true, kXdbReadWrite, true},
                       NotAFileCase{"Index", false, kXdbReadWrite, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#endif
 
 // ---- Records another tool flagged deleted ----
 

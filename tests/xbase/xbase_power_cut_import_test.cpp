@@ -7,8 +7,6 @@
 // the import left beside them; the new ones once the import reported done. Perl's
 // XBase, which knows nothing of journals, must walk the table and index as the engine does.
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "activity_log.h"
 #include "crash_states.h"
 #include "file_faults.h"
+#include "helpers.h"
 #include "peer_tables.h"
 #include "table_io.h"
 #include "xbase_fixture.h"
@@ -48,16 +47,14 @@ std::string Csv(int rows) {
   return csv;
 }
 
-// Runs a command; answers its exit status and what it wrote.
-int RunCommand(const std::string& command, std::string& said) {
-  FILE* tool = popen((command + " 2>&1").c_str(), "r");
-  if (tool == nullptr)
-    return -1;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, tool))
-    said += buffer;
-  const int status = pclose(tool);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs tovri-tables with ARGUMENTS; answers its exit status and what it wrote.
+int RunTovriTables(const std::vector<std::string>& arguments, std::string& said) {
+  ChildOptions options;
+  options.argv = {TOVRI_TABLES};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  const ChildResult tool = RunChild(options);
+  said += tool.out + tool.err;
+  return tool.exitStatus;
 }
 
 // The table and index are judged by what the engine reads of them (bytes past the counted
@@ -110,8 +107,7 @@ class ImportPowerCutTest : public XbaseTest, public ::testing::WithParamInterfac
     LayOutFiles(state, folder);
     const std::string table = folder + "/Application.dbf", index = folder + "/Application.idx";
     std::string said;
-    const int status =
-        RunCommand(std::string(TOVRI_TABLES) + " check '" + table + "' '" + index + "'", said);
+    const int status = RunTovriTables({"check", table, index}, said);
     if (status != 0)
       return "the next command's check exits " + std::to_string(status) + ": " + said;
     const FileTree found = ReadFiles(folder);
@@ -124,6 +120,8 @@ class ImportPowerCutTest : public XbaseTest, public ::testing::WithParamInterfac
              Differences(found, walk, after_, afterWalk_);
     if (reportedDone && !fresh)
       return "the import reported done, but after the next start the folder is as before it";
+    if (!kPeersRun)
+      return "";
     std::string& peer = peerWalks_[std::hash<std::string>()(found.at("Application.dbf") + '\0' +
                                                             found.at("Application.idx"))];
     if (peer.empty())
@@ -187,7 +185,9 @@ TEST_P(ImportPowerCutTest, EveryKillAndPowerCutStateIsAsBeforeOrWithEveryRowAndE
             << " distinct states, " << replay.bad << " bad\n";
   EXPECT_EQ(replay.bad, 0) << replay.firstFault;
   EXPECT_GE(replay.judged, 2);  // at least the old state and the new
-  EXPECT_GE(peerWalks_.size(), 2u) << "both the old files and the new ones were walked";
+  if (kPeersRun) {
+    EXPECT_GE(peerWalks_.size(), 2u) << "both the old files and the new ones were walked";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Imports, ImportPowerCutTest,

@@ -11,6 +11,7 @@
 
 #include "crash_states.h"
 #include "file_faults.h"
+#include "helpers.h"
 #include "peer_tables.h"
 #include "table_model.h"
 #include "xbase_fixture.h"
@@ -79,9 +80,11 @@ class PowerCutTest : public XbaseTest, public ::testing::WithParamInterface<Scen
              " records, " + std::to_string(done) + " steps done)";
     if (indexState == states.size() || indexState > tableState)
       return "the index is not the table's, nor the one before";
-    const std::string peer = PeerWalk(table, index);
-    if (const std::string walk = EngineWalk(table, index); peer != walk)
-      return "Perl's XBase sees\n" + peer + "where the engine sees\n" + walk;
+    if (kPeersRun) {
+      const std::string peer = PeerWalk(table, index);
+      if (const std::string walk = EngineWalk(table, index); peer != walk)
+        return "Perl's XBase sees\n" + peer + "where the engine sees\n" + walk;
+    }
     const DatabaseHandle opened = XDBOPEN(table, kXdbReadWrite);
     const IndexHandle idx = XDBOPENINDEX(index, opened);
     XDBREINDEX(opened, idx, 0);
@@ -223,21 +226,21 @@ TEST_F(XbaseTest, TovriTablesCompletesACutShortChangeBeforeAPeerReads) {
   for (int record : order)
     expected += " " + std::to_string(record);
   expected += "\n";
-  EXPECT_NE(walked(), expected) << "the state is not torn for a reader without the journal";
+  if (kPeersRun) {
+    EXPECT_NE(walked(), expected) << "the state is not torn for a reader without the journal";
+  }
 
-  const std::string command =
-      std::string(TOVRI_TABLES) + " check '" + table + "' '" + indexFile + "' 2>&1";
-  FILE* tool = popen(command.c_str(), "r");
-  ASSERT_NE(tool, nullptr);
-  std::string said;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, tool))
-    said += buffer;
-  EXPECT_EQ(pclose(tool), 0) << said;
+  ChildOptions toolOptions;
+  toolOptions.argv = {TOVRI_TABLES, "check", table, indexFile};
+  const ChildResult tool = RunChild(toolOptions);
+  const std::string said = tool.out + tool.err;
+  EXPECT_EQ(tool.exitStatus, 0) << said;
   EXPECT_NE(said.find("completed a change of the index that a crash had cut short"),
             std::string::npos)
       << said;
-  EXPECT_EQ(walked(), expected);
+  if (kPeersRun) {
+    EXPECT_EQ(walked(), expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, PowerCutTest, ::testing::ValuesIn(Scenarios()),
