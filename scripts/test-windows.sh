@@ -27,17 +27,17 @@ RUN=(
   "tovri_tables_test|-ToolTest.ALargeTableIsDumpedWholeAndInOrder"
   # The desktop's registered programs: the shell's association for a scheme, asked without Qt.
   "services_desktop_handler_test"
-  # Crash states replayed from recorded file calls (Perl's XBase, a Linux program, is left out
-  # there); the delete's state includes a pack.
-  "xbase_power_cut_test|-*delete_with_its_pack*"
-  # Two processes on one table, each this program started again: the writers pack every tenth
-  # save and the holder packs under its lock, so only the refusal within one process runs yet.
-  "xbase_lock_test|-*Pack*:TwoWritersTest.TwoProcessesSaving*:TwoWritersTest.ALockHeldElsewhere*"
+  # Crash states replayed from recorded file calls of the engine's changes (Perl's XBase, a Linux
+  # program, is left out there).
+  "xbase_power_cut_test"
+  # Two processes on one table, each this program started again; but for two writers that pack
+  # while the other holds the table open: wine renames over a file another process holds only
+  # with POSIX semantics, which it refuses, so that writer's pack fails (and says so).
+  "xbase_lock_test|-TwoWritersTest.TwoProcessesSavingAtOnce*"
 )
-# Not yet run under wine: xbase_power_cut_import_test (after a kill at the rename of the import's
-# journal, the next command's check leaves the import's files and the old table: 9 bad states),
-# xbase_crash_test (its writer, this program started again, stops at its first pack; and each of
-# its hundreds of kills is a wine process start).
+# Not yet run under wine: xbase_power_cut_import_test (in 3 of 38 power-cut states, those after
+# the import's journal is renamed into place, the next command leaves the import's files and the
+# old table), xbase_crash_test (each of its hundreds of kills is a wine process start).
 BUILT=(tovri-tables os_child_echo)
 for entry in "${RUN[@]}"; do BUILT+=("${entry%%|*}"); done
 

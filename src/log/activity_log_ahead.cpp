@@ -75,7 +75,7 @@ bool ReadKept(const std::string& path, Kept& kept) {
   std::size_t at = std::string(kHeading).size() + 1;
   std::string count;
   bool whole = text.starts_with(std::string(kHeading) + "\n") && TakeItem(text, at, kept.table) &&
-               kept.table.find('/') == std::string::npos && TakeItem(text, at, kept.stored) &&
+               platform::BaseNameOf(kept.table) == kept.table && TakeItem(text, at, kept.stored) &&
                TakeItem(text, at, count) && !count.empty() && count.size() <= 2 &&
                count.find_first_not_of("0123456789") == std::string::npos;
   for (int i = 0; whole && i < std::stoi(count); ++i) {

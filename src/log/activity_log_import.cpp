@@ -18,15 +18,6 @@ constexpr std::size_t kRandomLength = 6;
 constexpr const char* kJournalHeading = "TOVRI import journal 1";
 constexpr std::size_t kChunk = 1 << 20;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-
 std::string JournalOf(const std::string& stem) {
   return stem + ".journal";
 }
@@ -69,7 +60,7 @@ bool ReadJournal(const std::string& path, Journal& journal) {
     at = end + 1;
   }
   if (lines.size() != 4 || lines[0] != kJournalHeading || lines[1].empty() ||
-      lines[1].find('/') != std::string::npos)
+      platform::BaseNameOf(lines[1]) != lines[1])
     return false;
   try {
     journal.indexName = lines[1];
@@ -151,7 +142,7 @@ bool FinishImport(const std::string& stem, const std::string& tablePath,
     problem = indexPath + ": the new index could not be renamed into place";
     return false;
   }
-  const std::string logPath = LogPathIn(FolderOf(tablePath));
+  const std::string logPath = LogPathIn(platform::FolderOf(tablePath));
   std::string reason;
   if (!AppendPendingEntries(log, logPath, PendingEntriesOf(stem), journal, reason)) {
     problem = logPath + ": " + reason;
@@ -178,9 +169,9 @@ bool CommitStagedImport(const std::string& stem, const std::string& tableFile,
                         std::string& error) {
   logged = false;
   Journal journal;
-  journal.indexName = BaseName(indexFile);
+  journal.indexName = platform::BaseNameOf(indexFile);
   std::string reason, closing;
-  const int log = OpenActivityLog(FolderOf(tableFile), error);
+  const int log = OpenActivityLog(platform::FolderOf(tableFile), error);
   if (log < 0) {
     error = "the activity log cannot be written: " + error;
     return false;
@@ -189,8 +180,8 @@ bool CommitStagedImport(const std::string& stem, const std::string& tableFile,
   journal.entryBytes = entryBytes;
   if (journal.logSize < 0 ||
       !platform::ReserveLogSpace(log, journal.logSize, journal.entryBytes, reason)) {
-    error = "the activity log cannot be written: " + LogPathIn(FolderOf(tableFile)) + ": " +
-            (reason.empty() ? "its size is unknown" : reason);
+    error = "the activity log cannot be written: " + LogPathIn(platform::FolderOf(tableFile)) +
+            ": " + (reason.empty() ? "its size is unknown" : reason);
     platform::CloseLogFile(log, closing);
     return false;
   }
@@ -208,7 +199,7 @@ bool CommitStagedImport(const std::string& stem, const std::string& tableFile,
   logged = FinishImport(stem, tableFile, indexFile, log, journal, error);
   if (!platform::CloseLogFile(log, closing) && logged) {
     logged = false;
-    error = LogPathIn(FolderOf(tableFile)) + ": " + closing;
+    error = LogPathIn(platform::FolderOf(tableFile)) + ": " + closing;
   }
   return true;
 }

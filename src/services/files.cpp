@@ -131,6 +131,8 @@ std::size_t LastSeparator(const std::string& path) {
   return std::string::npos;
 }
 
+}  // namespace
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = LastSeparator(path);
   const std::size_t root = OsRootLength(path);
@@ -148,6 +150,7 @@ std::string BaseNameOf(const std::string& path) {
   return path.substr(slash + 1);
 }
 
+namespace {
 constexpr const char* kCopyMark = ".copy-";
 constexpr std::size_t kRandomLength = 6;
 constexpr int kMostLinksFollowed = 16;

@@ -40,6 +40,10 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
 // link is read from the link's own folder. Any other path comes back as it is. Writers use it so
 // that a link a user made on purpose keeps pointing at the file it names.
 std::string FollowLinks(const std::string& path);
+// The folder part and the last name of a path, split at every separator of the system ('/', and
+// '\\' on Windows) and never inside a root ("/", "C:\\"): "." for a bare name.
+std::string FolderOf(const std::string& path);
+std::string BaseNameOf(const std::string& path);
 bool FileExists(const std::string& path);   // a regular file, links followed
 bool EntryExists(const std::string& path);  // any entry at all, a link itself included
 bool DirectoryExists(const std::string& path);

@@ -18,6 +18,7 @@
 
 #include "activity_log.h"
 #include "os.h"
+#include "services.h"
 #include "table_io.h"
 #include "text.h"
 #include "xbase.h"
@@ -201,8 +202,8 @@ int Check(const std::string& tableFile, const std::string* indexFile) {
 // The index another tool reads beside a table named without one: the same name with .idx.
 std::string IndexBeside(const std::string& tableFile) {
   const std::size_t dot = tableFile.rfind('.');
-  const std::size_t slash = tableFile.rfind('/');
-  const bool suffixed = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::size_t nameStart = tableFile.size() - platform::BaseNameOf(tableFile).size();
+  const bool suffixed = dot != std::string::npos && dot >= nameStart;
   return (suffixed ? tableFile.substr(0, dot) : tableFile) + ".idx";
 }
 
