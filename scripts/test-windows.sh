@@ -143,6 +143,21 @@ else
   echo "FAIL: tovri-tables reindex with a drive and backslashes: $(cat "$scenario/backslash.out")"
   status=1
 fi
+# An import given such a path logs beside its table, as the Linux build does given its own path.
+printf 'APPNAME,REGCODE,VEMAIL,REQUEST\r\nDrive Notes,DN-1,d@x.example,Yes\r\n' >"$scenario/drive.csv"
+"$linux_tables" import-csv "$scenario/linux/sub/dir/Application.dbf" \
+  "$scenario/linux/sub/dir/Application.idx" "$scenario/drive.csv" >/dev/null
+if (cd "$scenario" && wine "$windows_tables" import-csv "$drive_path\\Application.dbf" \
+  "$drive_path\\Application.idx" drive.csv >backslash-import.out 2>&1) &&
+  [ ! -e "$scenario/TOVRI.dat" ] &&
+  cmp -s <(sed 's/ [0-9:]*\r$//' "$scenario/linux/sub/dir/TOVRI.dat") \
+    <(sed 's/ [0-9:]*\r$//' "$scenario/windows/sub/dir/TOVRI.dat"); then
+  echo "ok: tovri-tables import-csv $drive_path\\Application.dbf logs beside the table"
+else
+  echo "FAIL: tovri-tables import-csv with a drive and backslashes: the log is not the Linux" \
+    "build's beside the table: $(cat "$scenario/backslash-import.out")"
+  status=1
+fi
 (cd "$scenario/windows" && wine "$windows_tables" create fresh >/dev/null 2>&1 &&
   "$linux_tables" create "$scenario/linux/fresh" >/dev/null)
 for file in Application.dbf Application.idx User.dbf user.idx fresh/Application.dbf \
