@@ -27,17 +27,16 @@ RUN=(
   "tovri_tables_test|-ToolTest.ALargeTableIsDumpedWholeAndInOrder"
   # The desktop's registered programs: the shell's association for a scheme, asked without Qt.
   "services_desktop_handler_test"
-  # Crash states replayed from recorded file calls of the engine's changes (Perl's XBase, a Linux
-  # program, is left out there).
+  # Crash states replayed from recorded file calls of the engine's changes and of an import
+  # (Perl's XBase, a Linux program, is left out there).
   "xbase_power_cut_test"
+  "xbase_power_cut_import_test"
   # Two processes on one table, each this program started again; but for two writers that pack
   # while the other holds the table open: wine renames over a file another process holds only
   # with POSIX semantics, which it refuses, so that writer's pack fails (and says so).
   "xbase_lock_test|-TwoWritersTest.TwoProcessesSavingAtOnce*"
 )
-# Not yet run under wine: xbase_power_cut_import_test (in 3 of 38 power-cut states, those after
-# the import's journal is renamed into place, the next command leaves the import's files and the
-# old table), xbase_crash_test (each of its hundreds of kills is a wine process start).
+# Not yet run under wine: xbase_crash_test (each of its hundreds of kills is a wine process start).
 BUILT=(tovri-tables os_child_echo)
 for entry in "${RUN[@]}"; do BUILT+=("${entry%%|*}"); done
 

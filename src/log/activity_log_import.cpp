@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "os.h"
 #include "services.h"
 #include "xbase.h"
 
@@ -130,9 +131,23 @@ std::string LogPathIn(const std::string& folder) {
 
 // Steps 3 to 5, the log open and locked. What is done stays done: on a failure (`problem`) the
 // journal stays for the next start.
+// Where the system refuses to rename over a file that is held open (Windows), the live table's
+// lock gives way to one on the new table just before the rename, as the import's own commit does.
+void HandOverLock(const std::string& stem, int& lock) {
+  if constexpr (!kOsReplacesHeldFiles) {
+    if (const int staged = XdbLockTable(stem); staged != 0) {
+      XdbUnlockTable(lock);
+      lock = staged;
+    }
+    XDBRESETERROR();
+  }
+}
+
 bool FinishImport(const std::string& stem, const std::string& tablePath,
-                  const std::string& indexPath, int log, const Journal& journal,
+                  const std::string& indexPath, int log, const Journal& journal, int& lock,
                   std::string& problem) {
+  if (platform::EntryExists(stem))
+    HandOverLock(stem, lock);
   if (platform::EntryExists(stem) && !platform::RenameFile(stem, tablePath)) {
     problem = tablePath + ": the new table could not be renamed into place";
     return false;
@@ -196,7 +211,8 @@ bool CommitStagedImport(const std::string& stem, const std::string& tableFile,
     platform::CloseLogFile(log, closing);
     return false;
   }
-  logged = FinishImport(stem, tableFile, indexFile, log, journal, error);
+  int noLock = 0;  // the import holds the new table's lock itself, and has renamed it already
+  logged = FinishImport(stem, tableFile, indexFile, log, journal, noLock, error);
   if (!platform::CloseLogFile(log, closing) && logged) {
     logged = false;
     error = LogPathIn(platform::FolderOf(tableFile)) + ": " + closing;
@@ -230,7 +246,7 @@ int CompleteInterruptedImports(const std::string& folder, std::string& problem) 
     // The import holds its table's lock from its start to its end: a lock taken here means its
     // process has ended.
     XdbSetLockWait(0);
-    const int lock = XdbLockTable(tablePath);
+    int lock = XdbLockTable(tablePath);
     XdbSetLockWait(kXdbDefaultLockWait);
     XDBRESETERROR();
     if (lock == 0)
@@ -243,7 +259,7 @@ int CompleteInterruptedImports(const std::string& folder, std::string& problem) 
       const int log = OpenActivityLog(folder, failure);
       if (log < 0)
         problem = failure;
-      else if (FinishImport(stem, tablePath, folder + "/" + journal.indexName, log, journal,
+      else if (FinishImport(stem, tablePath, folder + "/" + journal.indexName, log, journal, lock,
                             failure))
         ++completed;
       else

@@ -111,11 +111,14 @@ bool ChangesAName(const FileCall& call) {
 // Whether a later call of the prefix makes the call durable: a sync of the file it wrote, or of
 // the folder(s) its name change was made in. On Windows the file system writes name changes to
 // its own journal, in their order, and a file's sync commits that journal too: a name change is
-// kept by any later sync.
+// kept by any later sync. A rename there is made with MOVEFILE_WRITE_THROUGH, which answers only
+// once the rename is on the disk: it is kept as soon as it is made.
 bool KeptByALaterSync(const std::vector<FileCall>& calls, std::size_t i, std::size_t prefix) {
   const FileCall& call = calls[i];
   const bool data = call.kind == FileCall::kWrite || call.kind == FileCall::kTruncate;
 #ifdef _WIN32
+  if (call.kind == FileCall::kRename)
+    return true;
   if (!data)
     return std::any_of(calls.begin() + std::ptrdiff_t(i) + 1,
                        calls.begin() + std::ptrdiff_t(prefix),
