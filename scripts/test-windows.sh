@@ -35,8 +35,11 @@ RUN=(
   # while the other holds the table open: wine renames over a file another process holds only
   # with POSIX semantics, which it refuses, so that writer's pack fails (and says so).
   "xbase_lock_test|-TwoWritersTest.TwoProcessesSavingAtOnce*"
+  # A writer killed before each of its file calls, on the smaller table: each kill starts four wine
+  # processes (the writer, then check, reindex, check), so the kills at random moments and the
+  # larger table are left to Linux.
+  "xbase_crash_test|*KilledBeforeEachFileCall/12records"
 )
-# Not yet run under wine: xbase_crash_test (each of its hundreds of kills is a wine process start).
 BUILT=(tovri-tables os_child_echo)
 for entry in "${RUN[@]}"; do BUILT+=("${entry%%|*}"); done
 
