@@ -32,35 +32,15 @@ namespace {
 class DesktopOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = MakeTemporaryFolder("tovri-desktop");
+    desktop = std::make_unique<PrivateDesktop>("tovri-desktop");
+    folder = desktop->folder();
     ASSERT_FALSE(folder.empty());
-    Replace("HOME", folder);
-    Replace("XDG_DATA_HOME", folder + "/data");
-    Replace("XDG_CONFIG_HOME", folder + "/config");
-    // The system's folders of applications and defaults, empty: a mail program installed on the
-    // machine is none of this desktop's.
-    fs::create_directories(folder + "/system/share");
-    fs::create_directories(folder + "/system/etc");
-    Replace("XDG_DATA_DIRS", folder + "/system/share");
-    Replace("XDG_CONFIG_DIRS", folder + "/system/etc");
-    Replace("DISPLAY", ":97");
     Replace("BROWSER", "/bin/false");  // xdg-open's last resort, should the handler be missed
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
-      Replace(name, std::nullopt);
-    }
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved) {
-      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-    fs::remove_all(folder);
-  }
+  void TearDown() override { desktop.reset(); }
 
-  void Replace(const std::string& name, std::optional<std::string> value) {
-    const char* old = std::getenv(name.c_str());
-    saved.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
-    value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  void Replace(const std::string& name, const std::optional<std::string>& value) {
+    desktop->Set(name, value);
   }
 
   // Installs `body` as the mail program; it receives the link as "$1", $DIR is the test folder.
@@ -68,14 +48,7 @@ class DesktopOpenTest : public ::testing::Test {
     const std::string handler = folder + "/handler";
     std::ofstream(handler) << "#!/bin/sh\nDIR='" << folder << "'\n" << body;
     fs::permissions(handler, fs::perms(0755));
-    fs::create_directories(folder + "/data/applications");
-    fs::create_directories(folder + "/config");
-    std::ofstream(folder + "/data/applications/tovri-test-mail.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test mail\nNoDisplay=true\n"
-        << "Exec=" << handler << " %u\nMimeType=x-scheme-handler/mailto;\n";
-    ChildOptions options;
-    options.argv = {"xdg-mime", "default", "tovri-test-mail.desktop", "x-scheme-handler/mailto"};
-    ASSERT_EQ(RunChild(options).exitStatus, 0);
+    ASSERT_TRUE(desktop->RegisterSchemeHandler("tovri-test-mail", handler, "mailto"));
   }
 
   // The records the handler wrote, each ended by a zero byte.
@@ -127,8 +100,8 @@ class DesktopOpenTest : public ::testing::Test {
     });
   }
 
+  std::unique_ptr<PrivateDesktop> desktop;
   std::string folder;
-  std::map<std::string, std::optional<std::string>> saved;
 };
 
 TEST_F(DesktopOpenTest, MailHandlerReceivesEachLinkByteForByteInTurn) {

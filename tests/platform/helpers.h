@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,30 @@ std::string ThisProgram();
 std::string MakeTemporaryFolder(const std::string& prefix);
 // Every byte of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+
+#ifndef _WIN32
+// A desktop of the test's own under a private home in a fresh folder: the user's folders of
+// applications and defaults, and the system's, empty (a program installed on the machine is none
+// of this desktop's); DISPLAY set as on a desktop (xdg-mime and xdg-open look at it to tell the
+// desktop; no display is opened) and no desktop named. Every variable it changes is put back, and
+// the folder removed, when it ends.
+class PrivateDesktop {
+ public:
+  explicit PrivateDesktop(const std::string& prefix);
+  ~PrivateDesktop();
+  PrivateDesktop(const PrivateDesktop&) = delete;
+  PrivateDesktop& operator=(const PrivateDesktop&) = delete;
+  // Empty when no folder could be made (and nothing was changed).
+  const std::string& folder() const { return folder_; }
+  // Sets the variable, or removes it for nullopt, until the desktop ends.
+  void Set(const std::string& name, const std::optional<std::string>& value);
+  // Makes the desktop entry NAME.desktop, which runs EXEC with the link, the handler of SCHEME's
+  // links with xdg-mime; false when xdg-mime refuses.
+  bool RegisterSchemeHandler(const std::string& name, const std::string& exec,
+                             const std::string& scheme);
+
+ private:
+  std::string folder_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+#endif

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "helpers.h"
@@ -16,11 +13,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <cstdlib>
 #endif
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -64,54 +57,17 @@ class SchemeHandlerTest : public ::testing::Test {
 class SchemeHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = MakeTemporaryFolder("tovri-handler");
-    ASSERT_FALSE(folder.empty());
-    fs::create_directories(folder + "/system/share");
-    fs::create_directories(folder + "/system/etc");
-    const std::map<std::string, std::optional<std::string> > desktop = {
-        {"HOME", folder},
-        {"XDG_DATA_HOME", folder + "/data"},
-        {"XDG_CONFIG_HOME", folder + "/config"},
-        {"XDG_DATA_DIRS", folder + "/system/share"},
-        {"XDG_CONFIG_DIRS", folder + "/system/etc"},
-        {"DISPLAY", ":97"},
-        {"PATH", "/usr/bin:/bin"},
-        {"XDG_CURRENT_DESKTOP", std::nullopt},
-        {"DESKTOP_SESSION", std::nullopt},
-        {"KDE_FULL_SESSION", std::nullopt},
-        {"GNOME_DESKTOP_SESSION_ID", std::nullopt},
-    };
-    for (const auto& [name, value] : desktop) {
-      Replace(name, value);
-    }
+    desktop = std::make_unique<PrivateDesktop>("tovri-handler");
+    ASSERT_FALSE(desktop->folder().empty());
+    desktop->Set("PATH", "/usr/bin:/bin");
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved) {
-      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-    fs::remove_all(folder);
-  }
-
-  void Replace(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
-    value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-  }
+  void TearDown() override { desktop.reset(); }
 
   void Register(const std::string& scheme) {
-    fs::create_directories(folder + "/data/applications");
-    fs::create_directories(folder + "/config");
-    std::ofstream(folder + "/data/applications/tovri-test-handler.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test handler\nNoDisplay=true\n"
-        << "Exec=/bin/true %u\nMimeType=x-scheme-handler/" << scheme << ";\n";
-    ChildOptions options;
-    options.argv = {"xdg-mime", "default", "tovri-test-handler.desktop",
-                    "x-scheme-handler/" + scheme};
-    ASSERT_EQ(RunChild(options).exitStatus, 0);
+    ASSERT_TRUE(desktop->RegisterSchemeHandler("tovri-test-handler", "/bin/true", scheme));
   }
 
-  std::string folder;
-  std::map<std::string, std::optional<std::string> > saved;
+  std::unique_ptr<PrivateDesktop> desktop;
 };
 
 #endif
