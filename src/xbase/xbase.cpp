@@ -719,37 +719,33 @@ static void PackGuarded(DatabaseHandle database) {
   OpenTable* open = FindTable(database);
   if (!open)
     return;
-  // An index level with the table follows the pack without a sort: its new file is written
-  // while the table's goes to the disk, and renamed into place after the table's (so that it is
-  // never newer than the table on disk). Any other index, and one whose new file could not be
-  // written, is rebuilt and saved after the pack.
-  // Their entries are worked out on threads of their own while this one writes the table.
+  // An index level with the table follows the pack without a sort: its entries are worked out
+  // and its new file written beside it on a thread of its own while this one writes the table's,
+  // and the new file is renamed into place after the table's (so that it is never newer than the
+  // table on disk). Any other index, and one whose new file could not be written, is rebuilt and
+  // saved after the pack.
   const std::vector<std::uint32_t> removed = open->table->MarkedRecords();
   std::vector<xdb::Index*> following;
   for (IndexHandle handle : open->indexes)
     if (xdb::Index& index = *indexes[handle].index; index.level() && !removed.empty())
       following.push_back(&index);
-  std::vector<std::optional<xdb::Index::AfterPack>> packed(following.size());
   std::vector<std::jthread> workers;
-  const auto work = [&](std::size_t i) {
+  const auto stage = [&](std::size_t i) {
     try {
-      packed[i] = following[i]->EntriesAfterPack(removed);
+      following[i]->StageAfterPack(following[i]->EntriesAfterPack(removed));
     } catch (const std::bad_alloc&) {  // left to the rebuild after the pack
     }
   };
   for (std::size_t i = 0; i < following.size(); ++i) {
     try {
-      workers.emplace_back(work, i);
+      workers.emplace_back(stage, i);
     } catch (const std::system_error&) {  // no thread to be had: this one does it
-      work(i);
+      stage(i);
     }
   }
-  const auto stageIndexes = [&] {
-    workers.clear();  // joined
-    for (std::size_t i = 0; i < following.size(); ++i)
-      if (packed[i])
-        following[i]->StageAfterPack(std::move(*packed[i]));
-  };
+  // Joined before the table's sync, so that the indexes' new files are on their way to the disk
+  // while it waits.
+  const auto stageIndexes = [&] { workers.clear(); };
   const int error = open->table->Pack(stageIndexes);
   workers.clear();
   if (error != kXdbOk) {

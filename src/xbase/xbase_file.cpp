@@ -21,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -378,6 +379,17 @@ int MappedFile::ReadBeyond(int fd, std::uint64_t size) {
   return kXdbOk;
 }
 
+void LetGoOfInBackground(MappedFile old) {
+  // Small views cost little to let go of, and are let go of at once.
+  constexpr std::uint64_t kWorthAThread = std::uint64_t(16) << 20;
+  if (old.size() < kWorthAThread)
+    return;
+  try {
+    std::thread([view = std::move(old)]() mutable { view.Clear(); }).detach();
+  } catch (const std::system_error&) {  // no thread to be had: let go of here, as it ends
+  }
+}
+
 void MappedFile::CopyWritten(std::uint64_t offset, std::string_view bytes) {
   if (view_.data != nullptr || offset > held_.size())
     return;  // a view shows it; a write past what memory holds is read by the next Reach
@@ -387,6 +399,20 @@ void MappedFile::CopyWritten(std::uint64_t offset, std::string_view bytes) {
     data_ = held_.data();
   }
   std::memcpy(held_.data() + offset, bytes.data(), bytes.size());
+}
+
+bool ReadAt(int fd, char* data, std::size_t size, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const long long got =
+        OsReadAt(fd, data + done, size - done, offset + static_cast<std::int64_t>(done));
+    if (got < 0 && OsLastError() == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset) {

@@ -104,6 +104,11 @@ class MappedFile {
   std::uint64_t size_ = 0;
 };
 
+// Lets go of a view of a file nobody names any more (the table a pack replaced) on a thread of its
+// own when it is large: the last hold of such a file frees its pages from the system's cache,
+// which at a million records takes the system tens of milliseconds the pack need not wait for.
+void LetGoOfInBackground(MappedFile old);
+
 // What tells whether a file changed since the engine read it: the file (device and inode), its
 // size, and its modification and change times in nanoseconds.
 struct FileSignature {
@@ -118,6 +123,8 @@ bool SignatureOf(const std::string& path, FileSignature& signature);
 FileSignature SignatureAfterWrite(int fd, const FileSignature& before);
 // Maps a whole regular file for reading, with the signature of the file it maps.
 int MapWholeFile(const std::string& path, MappedFile& file, FileSignature& signature);
+// Reads exactly size bytes at offset; false on an error or an end of file before them.
+bool ReadAt(int fd, char* data, std::size_t size, std::int64_t offset);
 // Writes all bytes at offset through the seam; false on any failure.
 bool WriteAt(int fd, std::string_view bytes, std::int64_t offset);
 
@@ -392,9 +399,9 @@ class Index {
   int Save();
   // A pack in steps, for an index level with its table. First the entries without the removed
   // records (ascending), every later record renumbered, in the same order: no sort and no pass
-  // over the table; this reads only the index, so it may run on a thread of its own while the
-  // table is written. Then, before the table's sync, the new file is written beside the index
-  // (its writeback started, not synced): kXdbOk, or an error with nothing staged.
+  // over the table. Then the new file written beside the index (its writeback started, not
+  // synced): kXdbOk, or an error with nothing staged. Both touch only this index and files of its
+  // own, so they may run on a thread of their own while the table is written.
   struct AfterPack {
     IndexContents contents;
     std::string bytes;

@@ -53,6 +53,7 @@ constexpr std::size_t kFileHeaderSize = 32;
 constexpr std::size_t kDescriptorSize = 32;
 constexpr char kTerminator = 0x0D;
 constexpr char kEndMarker = 0x1A;
+constexpr std::size_t kCopyBlockBytes = std::size_t(1) << 20;
 constexpr unsigned char kWindowsAnsi = 0x03;
 
 // The table files this process holds, by file: how many exclusive and shared holders. Written
@@ -463,27 +464,42 @@ std::vector<std::uint32_t> Table::MarkedRecords() const {
 int Table::Pack(const std::function<void()>& whileWritten) {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
-  // The kept records go from the mapped table into the new file a run between deleted records
-  // at a time, with no copy in memory; the header with the new count goes last, before the sync.
+  // The records go from the table's file into the new one through a buffer of about a megabyte,
+  // each block read once and written once, the deleted records squeezed out of it first; the
+  // header with the new count goes last, before the sync. Reading the file rather than its view
+  // spares the faults of a view not yet touched, which cost the system more than a read.
   NewFileBeside fresh(path_);
   bool written = fresh.fd() >= 0;
   std::uint32_t count = 0;
   std::size_t end = layout_.headerLength;
-  for (std::uint32_t n = 1; written && n <= layout_.count;) {
-    std::uint32_t after = n;
-    while (after <= layout_.count && !marked_[after - 1])
-      ++after;
-    const std::size_t runBytes = std::size_t(after - n) * layout_.recordLength;
-    // In pieces of a megabyte, as a copy through a buffer would write: one write of a whole large
-    // table from its mapping costs the system more than many small ones.
-    constexpr std::size_t kPiece = std::size_t(1) << 20;
-    for (std::size_t done = 0; written && done < runBytes; done += kPiece)
-      written =
-          WriteAt(fresh.fd(), std::string_view(record(n) + done, std::min(kPiece, runBytes - done)),
-                  static_cast<std::int64_t>(end + done));
-    end += runBytes;
-    count += after - n;
-    n = after + 1;  // past the deleted record that ended the run
+  const std::size_t recordLength = layout_.recordLength;
+  const std::uint32_t perBlock =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, kCopyBlockBytes / recordLength));
+  Bytes block;
+  try {
+    block.resize(std::size_t(std::min(perBlock, layout_.count)) * recordLength);
+  } catch (const std::bad_alloc&) {
+    written = false;
+  }
+  for (std::uint32_t first = 1; written && first <= layout_.count; first += perBlock) {
+    const std::uint32_t records = std::min(perBlock, layout_.count - first + 1);
+    const std::size_t from = layout_.headerLength + std::size_t(first - 1) * recordLength;
+    written = ReadAt(fd_, block.data(), std::size_t(records) * recordLength, std::int64_t(from));
+    std::size_t kept = 0;
+    for (std::uint32_t i = 0; i < records;) {  // each run of kept records moved up at once
+      std::uint32_t after = i;
+      while (after < records && !marked_[first - 1 + after])
+        ++after;
+      const std::size_t runBytes = std::size_t(after - i) * recordLength;
+      if (kept != std::size_t(i) * recordLength)
+        std::memmove(block.data() + kept, block.data() + std::size_t(i) * recordLength, runBytes);
+      kept += runBytes;
+      i = after + 1;  // past the deleted record that ended the run
+    }
+    written = written && WriteAt(fresh.fd(), std::string_view(block.data(), kept),
+                                 static_cast<std::int64_t>(end));
+    end += kept;
+    count += static_cast<std::uint32_t>(kept / recordLength);
   }
   Bytes header(file_.data(), file_.data() + layout_.headerLength);
   StampDate(header.data());
@@ -530,6 +546,7 @@ int Table::TakeOverPacked(NewFileBeside& fresh, std::uint32_t count, std::uint64
     signature_ = FileSignature{};
   fileSize_ = size;
   marked_.assign(count, false);
+  LetGoOfInBackground(std::move(file_));
   if (file_.Map(fd_, fileSize_) != kXdbOk)
     return ReloadAfterFailure(kXdbOutOfMemory);
   layout_.count = count;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "os.h"
@@ -17,7 +18,14 @@
 
 namespace {
 
-// The fault in force; one at a time, on the one thread the engine runs on.
+// A pack writes its indexes' new files on threads of their own while it writes the table's: every
+// call through these seams takes this lock, so that the fault's count and the record stay whole.
+std::recursive_mutex seamLock;
+struct Serialized {
+  std::lock_guard<std::recursive_mutex> guard{seamLock};
+};
+
+// The fault in force; one at a time.
 FileFault active;
 int seen = 0;
 bool failed = false;
@@ -41,6 +49,7 @@ std::string NameOf(int fd) {
 }
 
 bool FailsNow(FileFault::Kind kind, const std::string& name) {
+  const Serialized serialized;
   if (kind != active.kind ||
       (!active.onFilesNamed.empty() && name.find(active.onFilesNamed) == std::string::npos))
     return false;
@@ -139,6 +148,7 @@ int RecordSync(int fd, int (*real)(int)) {
 
 const OsFileCalls kRecording = {
     [](const std::string& path, unsigned flags, int& fd, unsigned mode) {
+      const Serialized serialized;
       const bool creating = (flags & (kOsCreate | kOsCreateExclusive)) != 0;
       OsFileInfo before, status;
       const bool existed = OsInfoOfPath(path, false, before) == 0 && before.exists;
@@ -149,20 +159,29 @@ const OsFileCalls kRecording = {
       return error;
     },
     [](int fd, const void* data, std::size_t size, std::int64_t offset) {
+      const Serialized serialized;
       const Described file = Describe(fd);
       const long long wrote = kOsSystemFileCalls.writeAt(fd, data, size, offset);
       RecordWrite(file, data, wrote, offset);
       return wrote;
     },
     [](int fd, const void* data, std::size_t size) {
+      const Serialized serialized;
       const Described file = Describe(fd);  // the end the append goes to
       const long long wrote = kOsSystemFileCalls.write(fd, data, size);
       RecordWrite(file, data, wrote, file.size);
       return wrote;
     },
-    [](int fd) { return RecordSync(fd, kOsSystemFileCalls.sync); },
-    [](int fd) { return RecordSync(fd, kOsSystemFileCalls.syncData); },
+    [](int fd) {
+      const Serialized serialized;
+      return RecordSync(fd, kOsSystemFileCalls.sync);
+    },
+    [](int fd) {
+      const Serialized serialized;
+      return RecordSync(fd, kOsSystemFileCalls.syncData);
+    },
     [](int fd, std::int64_t size) {
+      const Serialized serialized;
       const Described file = Describe(fd);
       const int error = kOsSystemFileCalls.truncate(fd, size);
       if (file.recorded && error == 0)
@@ -170,6 +189,7 @@ const OsFileCalls kRecording = {
       return error;
     },
     [](const std::string& from, const std::string& to) {
+      const Serialized serialized;
       const std::uint64_t id = IdOfName(from);
       const std::string name = RelativeName(from), target = RelativeName(to);
       const int error = kOsSystemFileCalls.replace(from, to);
@@ -178,6 +198,7 @@ const OsFileCalls kRecording = {
       return error;
     },
     [](const std::string& path) {
+      const Serialized serialized;
       const std::uint64_t id = IdOfName(path);
       const std::string name = RelativeName(path);
       const int error = kOsSystemFileCalls.remove(path);
@@ -187,6 +208,7 @@ const OsFileCalls kRecording = {
     },
     kOsSystemFileCalls.makeFolder,
     [](const std::string& folder) {
+      const Serialized serialized;
       std::error_code failure;  // a folder is named as the system resolves it, links and all
       const std::string name =
           Relative(std::filesystem::weakly_canonical(folder.empty() ? "." : folder, failure)

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -27,9 +28,11 @@
 
 namespace {
 
-int seamCallsLeft = -1;  // in the writer: kill itself before this many more file calls
+int seamCallsLeft = -1;    // in the writer: kill itself before this many more file calls
+std::mutex seamCallsLock;  // a pack writes its indexes on threads of their own
 
 void DieIfDue() {
+  const std::lock_guard<std::mutex> serialized(seamCallsLock);
   if (seamCallsLeft >= 0 && seamCallsLeft-- == 0) {
 #ifdef _WIN32
     ::TerminateProcess(::GetCurrentProcess(), kKilledExitStatus);

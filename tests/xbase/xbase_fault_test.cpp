@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 
 #include "table_model.h"
 #include "xbase_fixture.h"
@@ -20,8 +21,10 @@ struct Faults {
   bool fired = false;
 };
 Faults faults;
+std::mutex faultsLock;  // a pack writes its indexes on threads of their own
 
 bool FaultNow() {
+  const std::lock_guard<std::mutex> serialized(faultsLock);
   if (faults.callsUntilFault < 0)
     return false;
   if (faults.callsUntilFault-- > 0)
