@@ -472,11 +472,6 @@ int NewFileBeside::Replace() {
   return kXdbOk;
 }
 
-void NewFileBeside::StartWriteback() const {
-  if (fd_ >= 0)
-    OsStartWriteback(fd_);
-}
-
 int NewFileBeside::Release() {
   const int fd = fd_;
   fd_ = -1;

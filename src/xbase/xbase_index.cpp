@@ -119,50 +119,60 @@ int ParseIndexFile(std::string_view file, IndexContents& contents) {
 
 std::string IndexFileBytes(const IndexContents& contents) {
   const std::size_t keyLength = std::size_t(contents.keyLength);
+  const std::size_t entrySize = keyLength + 4;
   const std::size_t perNode = EntriesPerNode(contents.keyLength);
-  struct Entry {
-    std::string_view key;
-    std::uint32_t pointer;
+  // The tree is built bottom up, a level's nodes filled left to right and written one after the
+  // other after the header: each level's size follows from the one below, so the whole file is
+  // made at its final size at once, and an inner node takes its keys from the nodes written below.
+  std::vector<std::size_t> nodesOfLevel{
+      std::max<std::size_t>(1, (contents.entries.size() + perNode - 1) / perNode)};
+  while (nodesOfLevel.back() > 1)
+    nodesOfLevel.push_back((nodesOfLevel.back() + perNode - 1) / perNode);
+  std::size_t nodes = 0;
+  for (const std::size_t count : nodesOfLevel)
+    nodes += count;
+  std::string out((nodes + 1) * kNodeSize, '\0');
+  const auto nodeAt = [&](std::size_t offset) { return out.data() + offset; };
+  const auto writeHeader = [&](std::size_t offset, std::size_t n, std::size_t ofLevel,
+                               std::size_t count, bool leaf) {
+    char* node = nodeAt(offset);
+    PutLe16(node,
+            static_cast<std::uint16_t>((leaf ? kLeafNode : 0) | (ofLevel == 1 ? kRootNode : 0)));
+    PutLe16(node + 2, static_cast<std::uint16_t>(count));
+    PutLe32(node + 4, n > 0 ? std::uint32_t(offset - kNodeSize) : kNoNode);
+    PutLe32(node + 8, n + 1 < ofLevel ? std::uint32_t(offset + kNodeSize) : kNoNode);
   };
-  std::vector<Entry> level;
-  level.reserve(contents.entries.size());
+  std::size_t levelStart = kNodeSize;
+  std::size_t placed = 0;
   contents.entries.ForEach([&](std::uint32_t record, std::string_view key) {
-    level.push_back({key, record});
+    char* entry = nodeAt(levelStart + placed / perNode * kNodeSize) + kNodeHeaderSize +
+                  placed % perNode * entrySize;
+    std::memcpy(entry, key.data(), keyLength);
+    PutBe32(entry + keyLength, record);
+    ++placed;
   });
-  std::string out(kNodeSize, '\0');
-  bool leaves = true;
-  std::uint32_t root = 0;
-  for (;;) {
-    const std::size_t nodes = std::max<std::size_t>(1, (level.size() + perNode - 1) / perNode);
-    std::vector<Entry> parents;
-    for (std::size_t n = 0; n < nodes; ++n) {
-      const auto offset = static_cast<std::uint32_t>(out.size());
-      std::string node(kNodeSize, '\0');
-      const std::size_t first = n * perNode;
-      const std::size_t count = std::min(perNode, level.size() - std::min(level.size(), first));
-      std::uint16_t attributes = leaves ? kLeafNode : 0;
-      if (nodes == 1)
-        attributes |= kRootNode;
-      PutLe16(node.data(), attributes);
-      PutLe16(node.data() + 2, static_cast<std::uint16_t>(count));
-      PutLe32(node.data() + 4, n > 0 ? offset - kNodeSize : kNoNode);
-      PutLe32(node.data() + 8, n + 1 < nodes ? offset + kNodeSize : kNoNode);
-      for (std::size_t i = 0; i < count; ++i) {
-        char* entry = node.data() + kNodeHeaderSize + i * (keyLength + 4);
-        std::memcpy(entry, level[first + i].key.data(), keyLength);
-        PutBe32(entry + keyLength, level[first + i].pointer);
-      }
-      if (count > 0)
-        parents.push_back({level[first + count - 1].key, offset});
-      out += node;
-      root = offset;
-    }
-    if (nodes == 1)
+  std::size_t below = placed;  // the entries of the level being headed
+  for (std::size_t level = 0; level < nodesOfLevel.size(); ++level) {
+    const std::size_t count = nodesOfLevel[level];
+    for (std::size_t n = 0; n < count; ++n)
+      writeHeader(levelStart + n * kNodeSize, n, count,
+                  std::min(perNode, below - std::min(below, n * perNode)), level == 0);
+    if (level + 1 == nodesOfLevel.size())
       break;
-    level = std::move(parents);
-    leaves = false;
+    // The level above: one entry for each node here, its last key and its place.
+    const std::size_t aboveStart = levelStart + count * kNodeSize;
+    for (std::size_t n = 0; n < count; ++n) {
+      const char* child = nodeAt(levelStart + n * kNodeSize);
+      const std::size_t childCount = ReadLe16(child + 2);
+      char* entry =
+          nodeAt(aboveStart + n / perNode * kNodeSize) + kNodeHeaderSize + n % perNode * entrySize;
+      std::memcpy(entry, child + kNodeHeaderSize + (childCount - 1) * entrySize, keyLength);
+      PutBe32(entry + keyLength, static_cast<std::uint32_t>(levelStart + n * kNodeSize));
+    }
+    below = count;
+    levelStart = aboveStart;
   }
-  PutLe32(out.data(), root);
+  PutLe32(out.data(), static_cast<std::uint32_t>(levelStart));
   PutLe32(out.data() + 4, kNoNode);
   PutLe32(out.data() + 8, static_cast<std::uint32_t>(out.size()));
   PutLe16(out.data() + 12, static_cast<std::uint16_t>(contents.keyLength));
@@ -495,9 +505,9 @@ Index::AfterPack Index::EntriesAfterPack(const std::vector<std::uint32_t>& remov
 
 int Index::StageAfterPack(AfterPack packed) {
   auto staged = std::make_unique<StagedFile>(path_);
-  if (staged->file.fd() < 0 || !WriteAt(staged->file.fd(), packed.bytes, 0))
+  // Synced here, under its own name, so that only the rename is left once the table is on disk.
+  if (staged->file.Sync(packed.bytes) != kXdbOk)
     return kXdbWriteFailed;
-  staged->file.StartWriteback();
   staged->contents = std::move(packed.contents);
   staged->layout = std::move(packed.layout);
   staged_ = std::move(staged);
@@ -509,7 +519,7 @@ int Index::CommitStaged() {
   contents_ = std::move(staged->contents);
   level_ = true;
   pending_.clear();
-  if (staged->file.Commit({}) != kXdbOk) {
+  if (staged->file.Replace() != kXdbOk) {
     onDisk_ = false;
     layout_ = IndexLayout{};  // the next save writes the file whole
     return kXdbWriteFailed;

@@ -143,8 +143,6 @@ class NewFileBeside {
   // target and the folder synced; each kXdbOk or kXdbWriteFailed (the target stands).
   int Sync(std::string_view bytes);
   int Replace();
-  // Starts writing what was written so far to the disk, so that the sync has less to wait for.
-  void StartWriteback() const;
   int Release();  // after Commit: hands over the descriptor, which now is the target's
 
  private:
@@ -399,8 +397,8 @@ class Index {
   int Save();
   // A pack in steps, for an index level with its table. First the entries without the removed
   // records (ascending), every later record renumbered, in the same order: no sort and no pass
-  // over the table. Then the new file written beside the index (its writeback started, not
-  // synced): kXdbOk, or an error with nothing staged. Both touch only this index and files of its
+  // over the table. Then the new file written beside the index and synced, under a name of its
+  // own: kXdbOk, or an error with nothing staged. Both touch only this index and files of its
   // own, so they may run on a thread of their own while the table is written.
   struct AfterPack {
     IndexContents contents;
@@ -410,7 +408,7 @@ class Index {
   AfterPack EntriesAfterPack(const std::vector<std::uint32_t>& removed) const;
   int StageAfterPack(AfterPack packed);
   bool staged() const { return staged_ != nullptr; }
-  // Once the packed table is on disk: the staged file synced and renamed over the index. The
+  // Once the packed table is on disk: the staged file renamed over the index. The
   // entries are the packed table's whatever the answer (kXdbOk or kXdbWriteFailed).
   int CommitStaged();
   void DropStaged() { staged_.reset(); }

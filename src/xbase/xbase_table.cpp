@@ -28,8 +28,8 @@
 //     mapping and then its handle are let go of just before the rename is made again.
 //  6. Indexes are written after the table (see xbase_index.cpp and xbase_index_nodes.cpp): after
 //     a power cut an index may lag the table by the one change in flight, never lead it. A pack
-//     writes an index's new file beside it while the table's new file goes to the disk, but syncs
-//     it and renames it over the index only once the table's rename is synced with its folder.
+//     writes and syncs an index's new file beside it while the table's new file is written, but
+//     renames it over the index only once the table's rename is synced with its folder.
 //  7. A header that counts more records than the file holds whole (a power cut under an older
 //     version of this engine, which did not sync, or another tool) is read as counting the whole
 //     records it does hold: every one of them is kept, the open tells how many the count lost
