@@ -99,17 +99,34 @@ int OpenActivityLog(const std::string& folder, std::string& failure) {
   return fd;
 }
 
-bool AppendLogEntryIn(const std::string& folder, LogKind kind,
-                      const std::vector<std::string>& values) {
-  return AppendLogEntryBytesIn(folder, FormatLogEntry(kind, values));
+namespace {
+
+enum class Append { kPlain, kSynced, kSyncedUnlessLast };
+
+// Whether the open log already ends with `entry`.
+bool EndsWith(int fd, const std::string& folder, const std::string& entry) {
+  const long long size = platform::LogFileSize(fd);
+  const long long length = static_cast<long long>(entry.size());
+  std::string tail;
+  return size >= length &&
+         platform::ReadFileRange(
+             platform::FollowLinks(platform::FindIgnoringCase(folder, ActivityLog)), size - length,
+             entry.size(), tail) &&
+         tail == entry;
 }
 
-bool AppendLogEntryBytesIn(const std::string& folder, const std::string& entry) {
+bool AppendBytes(const std::string& folder, const std::string& entry, Append how) {
+  const bool synced = how != Append::kPlain;
+  const bool creating = synced && platform::KindOfEntry(platform::FindIgnoringCase(
+                                      folder, ActivityLog)) == platform::EntryKind::Missing;
   const int fd = OpenActivityLog(folder, lastFailure);
   if (fd < 0)
     return false;
   std::string reason, closeReason;
-  const bool written = platform::AppendToLogFile(fd, entry, reason);
+  const bool written = (how == Append::kSyncedUnlessLast && EndsWith(fd, folder, entry)) ||
+                       (platform::AppendToLogFile(fd, entry, reason) &&
+                        (!synced || (platform::SyncLogFile(fd, reason) &&
+                                     (!creating || platform::SyncLogFolder(folder, reason)))));
   const bool closed = platform::CloseLogFile(fd, closeReason);
   if (!written || !closed) {
     lastFailure =
@@ -118,6 +135,21 @@ bool AppendLogEntryBytesIn(const std::string& folder, const std::string& entry) 
   }
   lastFailure.clear();
   return true;
+}
+
+}  // namespace
+
+bool AppendLogEntryIn(const std::string& folder, LogKind kind,
+                      const std::vector<std::string>& values) {
+  return AppendBytes(folder, FormatLogEntry(kind, values), Append::kPlain);
+}
+
+bool AppendLogEntryBytesIn(const std::string& folder, const std::string& entry) {
+  return AppendBytes(folder, entry, Append::kSynced);
+}
+
+bool AppendLogEntryBytesOnceIn(const std::string& folder, const std::string& entry) {
+  return AppendBytes(folder, entry, Append::kSyncedUnlessLast);
 }
 
 bool AppendLogEntry(LogKind kind, const std::vector<std::string>& values) {

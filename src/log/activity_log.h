@@ -44,12 +44,13 @@ int OpenActivityLog(const std::string& folder, std::string& failure);
 //     after the change (a delete: no longer holds) are kept in ".TOVRI.dat.TABLE.pending" beside
 //     the log, written whole and synced (PrepareLogEntry);
 //  2. the table is written;
-//  3. when its write is stored, the entry is appended to the log; then the pending file is
-//     removed (FinishPreparedEntry).
+//  3. when its write is stored, the entry is appended to the log and synced; then the pending
+//     file is removed (FinishPreparedEntry).
 // A kill between 1 and 3 leaves the pending file. The next start (CompletePreparedEntries) takes
-// the table's lock and looks at the table: when it shows the change the entry is appended, else
-// the file is dropped. A log that cannot be written is told to the user by the caller, at once.
-// (A delete of a record whose every field another record repeats is taken as not stored.)
+// the table's lock and looks at the table: when it shows the change the entry is appended (unless
+// the log already ends with it), else the file is dropped. A log that cannot be written is told to
+// the user by the caller, at once. (A delete of a record whose every field another record repeats
+// is taken as not stored.)
 void PrepareLogEntry(LogKind kind, const std::vector<std::string>& values, const char* table,
                      const std::vector<std::string>& record, bool stored);
 // Step 3: `stored` tells whether the table's write was stored. Returns whether the entry reached
@@ -57,8 +58,13 @@ void PrepareLogEntry(LogKind kind, const std::vector<std::string>& values, const
 bool FinishPreparedEntry(bool stored);
 // Completes what kills left in `folder`; returns how many entries were appended.
 int CompletePreparedEntries(const std::string& folder);
-// An entry's bytes (FormatLogEntry) appended as AppendLogEntryIn appends them.
+// An entry's bytes (FormatLogEntry) appended as AppendLogEntryIn appends them, and synced before
+// it answers: the entry of a change is on the disk before the pending file that kept it goes, or
+// a power cut could keep the removal and lose the entry.
 bool AppendLogEntryBytesIn(const std::string& folder, const std::string& entry);
+// As AppendLogEntryBytesIn, unless the log already ends with the entry: an entry that a kill or
+// a power cut left between its append and the removal of its pending file is not logged twice.
+bool AppendLogEntryBytesOnceIn(const std::string& folder, const std::string& entry);
 
 // ---- An import: table, index and entries as one change ----
 // The import builds the new table, its index and its entries beside the live files, under the

@@ -86,7 +86,8 @@ bool ReadKept(const std::string& path, Kept& kept) {
 }
 
 // One kept entry: under the table's lock (a change still at work holds it: left alone), the
-// entry is appended when the table shows the change, and the file removed.
+// entry is appended when the table shows the change and the log does not already end with it,
+// and the file removed.
 bool CompleteKept(const std::string& folder, const std::string& path, const std::string& table) {
   XdbSetLockWait(0);
   XDBRESETERROR();
@@ -102,7 +103,7 @@ bool CompleteKept(const std::string& folder, const std::string& path, const std:
   bool logged = false, done = true;
   if (ReadKept(path, kept) && kept.table == table && handle != 0 &&
       TableHolds(handle, kept.record) == (kept.stored == "1")) {
-    logged = AppendLogEntryBytesIn(folder, kept.entry);
+    logged = AppendLogEntryBytesOnceIn(folder, kept.entry);
     done = logged;  // else kept for the next start
   }
   XDBCLOSE(handle);

@@ -86,6 +86,10 @@ bool SyncLogFile(int fd, std::string& reason) {
   return Done(OsSync(fd), reason);
 }
 
+bool SyncLogFolder(const std::string& folder, std::string& reason) {
+  return Done(OsSyncFolder(folder), reason);
+}
+
 bool CutLogFile(int fd, long long size, std::string& reason) {
   return Done(OsTruncate(fd, size), reason);
 }

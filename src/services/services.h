@@ -123,6 +123,8 @@ long long LogFileSize(int fd);  // -1 when it cannot be told
 // Each returns false with `reason` set when the call failed.
 bool AppendToLogFile(int fd, std::string_view bytes, std::string& reason);
 bool SyncLogFile(int fd, std::string& reason);
+// Brings the log's folder to the disk, so that a log the append created keeps its name.
+bool SyncLogFolder(const std::string& folder, std::string& reason);
 bool CutLogFile(int fd, long long size, std::string& reason);
 bool CloseLogFile(int fd, std::string& reason);  // also releases the lock
 // Takes room for `size` more bytes at `offset` from the disk without changing the file's size,
