@@ -743,10 +743,9 @@ static void PackGuarded(DatabaseHandle database) {
       stage(i);
     }
   }
-  // Joined before the table's sync, so that the indexes' new files are on their way to the disk
-  // while it waits.
-  const auto stageIndexes = [&] { workers.clear(); };
-  const int error = open->table->Pack(stageIndexes);
+  // Joined once the table's new file has its name, so that an index's write and sync overlap
+  // the table's sync as well as its write.
+  const int error = open->table->Pack();
   workers.clear();
   if (error != kXdbOk) {
     for (IndexHandle handle : open->indexes)

@@ -2,7 +2,6 @@
 // Inside the xBase engine: the table file, the index file and the file helpers behind xbase.h.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -240,10 +239,8 @@ class Table {
   // The marks for the next Pack, by record number - 1.
   const std::vector<bool>& marked() const { return marked_; }
   // Writes the table without the marked records in one step; records flagged '*' on disk but not
-  // marked stay, flag and all. whileWritten, when given, runs once the new file is written,
-  // before its sync: the indexes' new files are written then, so that the disk takes both at
-  // once.
-  int Pack(const std::function<void()>& whileWritten = {});
+  // marked stay, flag and all.
+  int Pack();
   // The records marked for the next Pack, ascending.
   std::vector<std::uint32_t> MarkedRecords() const;
 

@@ -461,7 +461,7 @@ std::vector<std::uint32_t> Table::MarkedRecords() const {
   return records;
 }
 
-int Table::Pack(const std::function<void()>& whileWritten) {
+int Table::Pack() {
   if (const int refused = Writable(); refused != kXdbOk)
     return refused;
   // The records go from the table's file into the new one through a buffer of about a megabyte,
@@ -507,8 +507,6 @@ int Table::Pack(const std::function<void()>& whileWritten) {
   written = written &&
             WriteAt(fresh.fd(), std::string_view(&kEndMarker, 1), static_cast<std::int64_t>(end)) &&
             WriteAt(fresh.fd(), std::string_view(header.data(), header.size()), 0);
-  if (written && whileWritten)
-    whileWritten();
   if (!written || fresh.Sync({}) != kXdbOk)
     return kXdbWriteFailed;  // the old file stands, and memory with it
   // Renamed over the table while it is still open, mapped and locked, so that no other writer
