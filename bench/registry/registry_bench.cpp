@@ -369,7 +369,7 @@ BENCHMARK(ListRefresh) SIZES;
 BENCHMARK(OpenDialogList) SIZES;
 BENCHMARK(SaveOverRecord) SIZES;
 BENCHMARK(SaveNewName) SIZES;
-BENCHMARK(DeleteWithPack) SIZES->UseManualTime()->Iterations(9);
+BENCHMARK(DeleteWithPack) SIZES->UseManualTime()->Iterations(25);
 BENCHMARK(TableOpen) SIZES;
 BENCHMARK(TableOpenChanged) SIZES;
 BENCHMARK(NextStep) SIZES;
