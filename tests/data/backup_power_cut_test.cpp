@@ -57,18 +57,9 @@ FileTree Pair(const FileTree& tree, const std::string& prefix) {
 class BackupPowerCutTest : public MaintenanceFolderTest,
                            public ::testing::WithParamInterface<BackupCase> {
  protected:
-  void TearDown() override {
-    MaintenanceFolderTest::TearDown();
-    std::error_code ignored;
-    if (!scratch_.empty())
-      fs::remove_all(scratch_, ignored);
-  }
-
   // Empty when the state is sound after the next start, else what is wrong with it.
   std::string Judge(const FileTree& state, bool reportedDone) {
-    const std::string here = scratch_ + "/state-" + std::to_string(states_++);
-    fs::create_directory(here);
-    LayOutFiles(state, here);
+    const std::string here = scratch_.LayOut(state);
     fs::current_path(here);
     messages.clear();
     TidyWorkingFolder();
@@ -116,8 +107,7 @@ class BackupPowerCutTest : public MaintenanceFolderTest,
     return fault;
   }
 
-  std::string scratch_;
-  int states_ = 0;
+  ScratchFolder scratch_{"tovri-backup-states"};
   FileTree before_, after_;
   std::map<std::size_t, std::string> peerWalks_;  // by the bytes of the table and its index
 };
@@ -142,16 +132,8 @@ TEST_P(BackupPowerCutTest, EveryKillAndPowerCutStateLeavesBngWhollyOldOrWhollyNe
   after_ = ReadFiles(folder);
   ASSERT_NE(Pair(before_, "BNG/"), Pair(after_, "BNG/"));
   ASSERT_EQ(Pair(before_, ""), Pair(after_, ""));
-  scratch_ = (fs::temp_directory_path() / "tovri-backup-states-XXXXXX").string();
-  ASSERT_NE(mkdtemp(scratch_.data()), nullptr);
-
-  const CrashReplay replay = ReplayCrashStates(
-      start, calls, [&](std::size_t prefix) { return int(prefix == calls.size()); },
-      [&](const FileTree& state, int done) { return Judge(state, done == 1); });
-  std::cout << GetParam().name << ": " << calls.size() << " file calls, " << replay.judged
-            << " distinct states, " << replay.bad << " bad\n";
-  EXPECT_EQ(replay.bad, 0) << replay.firstFault;
-  EXPECT_GE(replay.judged, 2);  // at least the old state and the new
+  ExpectEveryCrashStateSound(GetParam().name, start, calls,
+                             [&](const FileTree& state, bool done) { return Judge(state, done); });
   EXPECT_GE(peerWalks_.size(), 1u);
 }
 

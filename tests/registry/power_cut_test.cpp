@@ -7,7 +7,6 @@
 // had finished.
 
 #include <filesystem>
-#include <iostream>
 
 #include "crash_states.h"
 #include "registry_fixture.h"
@@ -42,18 +41,9 @@ std::string LogOf(const FileTree& files) {
 
 class PressPowerCutTest : public RegistryTest, public ::testing::WithParamInterface<PressCase> {
  protected:
-  void TearDown() override {
-    RegistryTest::TearDown();
-    std::error_code ignored;
-    if (!scratch_.empty())
-      fs::remove_all(scratch_, ignored);
-  }
-
   // Empty when the state is sound after the next start, else what is wrong with it.
   std::string Judge(const FileTree& state, bool reportedDone) {
-    const std::string here = scratch_ + "/state-" + std::to_string(states_++);
-    fs::create_directory(here);
-    LayOutFiles(state, here);
+    const std::string here = scratch_.LayOut(state);
     fs::current_path(here);
     TidyWorkingFolder();
     const std::vector<ApplicationRecord> records = StoredApplications();
@@ -75,8 +65,7 @@ class PressPowerCutTest : public RegistryTest, public ::testing::WithParamInterf
     return "";
   }
 
-  std::string scratch_;
-  int states_ = 0;
+  ScratchFolder scratch_{"tovri-press-states"};
   std::vector<ApplicationRecord> recordsAfter_;
   std::string logBefore_, logAfter_;
 };
@@ -104,16 +93,8 @@ TEST_P(PressPowerCutTest, EveryKillAndPowerCutStateKeepsTheTableAndItsLogTogethe
   recordsAfter_ = StoredApplications();
   ASSERT_NE(recordsAfter_, kStored) << "the press changed nothing";
   ASSERT_GT(logAfter_.size(), logBefore_.size()) << "the press logged nothing";
-  scratch_ = (fs::temp_directory_path() / "tovri-press-states-XXXXXX").string();
-  ASSERT_NE(mkdtemp(scratch_.data()), nullptr);
-
-  const CrashReplay replay = ReplayCrashStates(
-      start, calls, [&](std::size_t prefix) { return int(prefix == calls.size()); },
-      [&](const FileTree& state, int done) { return Judge(state, done == 1); });
-  std::cout << row.name << ": " << calls.size() << " file calls, " << replay.judged
-            << " distinct states, " << replay.bad << " bad\n";
-  EXPECT_EQ(replay.bad, 0) << replay.firstFault;
-  EXPECT_GE(replay.judged, 2);  // at least the old state and the new
+  ExpectEveryCrashStateSound(row.name, start, calls,
+                             [&](const FileTree& state, bool done) { return Judge(state, done); });
 }
 
 const PressCase kPresses[] = {

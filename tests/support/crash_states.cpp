@@ -1,10 +1,14 @@
 #include "crash_states.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -268,4 +272,45 @@ void LayOutFiles(const FileTree& files, const std::string& folder) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
+}
+
+void ExpectEveryCrashStateSound(
+    const std::string& name, const RecordedFiles& start, const std::vector<FileCall>& calls,
+    const std::function<std::string(const FileTree&, bool reportedDone)>& judge) {
+  const CrashReplay replay = ReplayCrashStates(
+      start, calls, [&](std::size_t prefix) { return int(prefix == calls.size()); },
+      [&](const FileTree& state, int done) { return judge(state, done == 1); });
+  std::cout << name << ": " << calls.size() << " file calls, " << replay.judged
+            << " distinct states, " << replay.bad << " bad\n";
+  EXPECT_EQ(replay.bad, 0) << replay.firstFault;
+  EXPECT_GE(replay.judged, 2);  // at least the old state and the new
+}
+
+ScratchFolder::ScratchFolder(const std::string& stem) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::string name = stem + "-";
+    for (int i = 0; i < 6; ++i)
+      name += kLetters[random() % (sizeof kLetters - 1)];
+    const std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+    std::error_code failure;
+    if (std::filesystem::create_directory(candidate, failure))
+      path_ = candidate.generic_string();
+  }
+  if (path_.empty())
+    ADD_FAILURE() << "no scratch folder could be made for " << stem;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  if (!path_.empty())
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchFolder::LayOut(const FileTree& files) {
+  const std::string folder = path_ + "/state-" + std::to_string(laidOut_++);
+  std::filesystem::create_directory(folder);
+  LayOutFiles(files, folder);
+  return folder;
 }

@@ -40,3 +40,27 @@ FileTree ReadFiles(const std::string& folder);
 
 // Writes the state's files into FOLDER (which must exist), making the folders they lie in.
 void LayOutFiles(const FileTree& files, const std::string& folder);
+
+// Replays every state of a recorded change (ReplayCrashStates), telling the judge whether the
+// change had reported done (the state after its last call); prints under NAME how many calls and
+// distinct states there were and how many were bad, and fails the test on a bad state or on
+// fewer than the two states every change has, the old and the new.
+void ExpectEveryCrashStateSound(
+    const std::string& name, const RecordedFiles& start, const std::vector<FileCall>& calls,
+    const std::function<std::string(const FileTree&, bool reportedDone)>& judge);
+
+// A new folder under the system's temporary folder, removed with all it holds when this ends.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& stem);  // named STEM-XXXXXX
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  // A folder of its own in here ("state-N") holding the state's files; answers its path.
+  std::string LayOut(const FileTree& files);
+
+ private:
+  std::string path_;
+  int laidOut_ = 0;
+};

@@ -178,13 +178,8 @@ TEST_P(ImportPowerCutTest, EveryKillAndPowerCutStateIsAsBeforeOrWithEveryRowAndE
   beforeWalk_ = EngineWalk(beforeFolder + "/Application.dbf", beforeFolder + "/Application.idx");
   ASSERT_NE(beforeWalk_, afterWalk_);
 
-  const CrashReplay replay = ReplayCrashStates(
-      start, calls, [&](std::size_t prefix) { return int(prefix == calls.size()); },
-      [&](const FileTree& state, int done) { return Judge(state, done == 1); });
-  std::cout << row.name << ": " << calls.size() << " file calls, " << replay.judged
-            << " distinct states, " << replay.bad << " bad\n";
-  EXPECT_EQ(replay.bad, 0) << replay.firstFault;
-  EXPECT_GE(replay.judged, 2);  // at least the old state and the new
+  ExpectEveryCrashStateSound(row.name, start, calls,
+                             [&](const FileTree& state, bool done) { return Judge(state, done); });
   if (kPeersRun) {
     EXPECT_GE(peerWalks_.size(), 2u) << "both the old files and the new ones were walked";
   }
