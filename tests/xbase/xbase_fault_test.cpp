@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
+#include "file_faults.h"
 #include "table_model.h"
 #include "xbase_fixture.h"
 
@@ -143,11 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                   300}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A delete, then a pack that fails (or a close before any pack): the record is still there and
-// no flag on disk is left for the next pack, which removes only the record deleted with it.
+// A delete, then a pack whose new table cannot be written, synced or renamed (or a close before
+// any pack): the record is still there and no flag on disk is left for the next pack, which
+// removes only the record deleted with it. The fault is on the table's files alone: the indexes'
+// new files are written on threads of their own meanwhile, in no fixed order with the table's.
 struct FailedPackCase {
   const char* name;
-  int failingCall;  // seam calls of the pack before the failing one; -1: the pack is never made
+  std::optional<FileFault::Kind> failing;  // none: the pack is never made
 };
 
 class FailedPackTest : public XbaseTest, public ::testing::WithParamInterface<FailedPackCase> {};
@@ -157,12 +161,10 @@ TEST_P(FailedPackTest, ALaterDeleteRemovesOnlyItsOwnRecord) {
   AddNames({"Alpha", "Bravo", "Golf"});
   XDBRESETERROR();
   XDBDELETERECORD(db_, 1);
-  if (GetParam().failingCall >= 0) {
-    faults = Faults{GetParam().failingCall, false, false};
-    XdbSetFileOps(&kFaultyOps);
+  if (const auto kind = GetParam().failing) {
+    const ScopedFileFault fault(FileFault{*kind, 0, "Application.dbf", EIO});
     XDBPACK(db_);
-    XdbSetFileOps(nullptr);
-    EXPECT_TRUE(faults.fired);
+    EXPECT_TRUE(fault.fired());
     EXPECT_EQ(XDBERROR(), kXdbWriteFailed);
   }
   XDBCLOSE(db_);
@@ -186,10 +188,10 @@ TEST_P(FailedPackTest, ALaterDeleteRemovesOnlyItsOwnRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedPackTest,
-                         ::testing::Values(FailedPackCase{"PackWriteFails", 0},
-                                           FailedPackCase{"PackSyncFails", 1},
-                                           FailedPackCase{"PackRenameFails", 2},
-                                           FailedPackCase{"ClosedBeforeThePack", -1}),
+                         ::testing::Values(FailedPackCase{"PackWriteFails", FileFault::kWrite},
+                                           FailedPackCase{"PackSyncFails", FileFault::kSync},
+                                           FailedPackCase{"PackRenameFails", FileFault::kRename},
+                                           FailedPackCase{"ClosedBeforeThePack", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(XbaseTest, FailedRebuildKeepsTheOldIndexFile) {
