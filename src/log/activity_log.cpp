@@ -99,6 +99,10 @@ int OpenActivityLog(const std::string& folder, std::string& failure) {
   return fd;
 }
 
+std::string LogPathIn(const std::string& folder) {
+  return platform::FollowLinks(platform::FindIgnoringCase(folder, ActivityLog));
+}
+
 namespace {
 
 enum class Append { kPlain, kSynced, kSyncedUnlessLast };
@@ -109,9 +113,7 @@ bool EndsWith(int fd, const std::string& folder, const std::string& entry) {
   const long long length = static_cast<long long>(entry.size());
   std::string tail;
   return size >= length &&
-         platform::ReadFileRange(
-             platform::FollowLinks(platform::FindIgnoringCase(folder, ActivityLog)), size - length,
-             entry.size(), tail) &&
+         platform::ReadFileRange(LogPathIn(folder), size - length, entry.size(), tail) &&
          tail == entry;
 }
 

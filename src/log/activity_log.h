@@ -36,6 +36,8 @@ std::string UnloggedChangeMessage();
 // a new file elsewhere. Only a missing entry is created. Returns the open, locked descriptor (see
 // platform::OpenLogFile) or -1 with `failure` as LastLogFailure words it.
 int OpenActivityLog(const std::string& folder, std::string& failure);
+// The log's path as OpenActivityLog finds it (links followed), for reading it back.
+std::string LogPathIn(const std::string& folder);
 
 // ---- Order of a change and its entry ----
 // A save, an edit or a delete never leaves a stored change unlogged, and never logs a change that

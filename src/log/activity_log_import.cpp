@@ -123,12 +123,6 @@ bool AppendPendingEntries(int log, const std::string& logPath, const std::string
   return platform::SyncLogFile(log, reason);
 }
 
-// The log's path as OpenActivityLog found it (links followed), for reading it back.
-std::string LogPathIn(const std::string& folder) {
-  const std::string found = platform::FindIgnoringCase(folder, ActivityLog);
-  return platform::FollowLinks(found);
-}
-
 // Steps 3 to 5, the log open and locked. What is done stays done: on a failure (`problem`) the
 // journal stays for the next start.
 // Where the system refuses to rename over a file that is held open (Windows), the live table's
