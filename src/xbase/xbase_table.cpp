@@ -481,14 +481,14 @@ int Table::Pack() {
   } catch (const std::bad_alloc&) {
     written = false;
   }
-  for (std::uint32_t first = 1; written && first <= layout_.count; first += perBlock) {
-    const std::uint32_t records = std::min(perBlock, layout_.count - first + 1);
-    const std::size_t from = layout_.headerLength + std::size_t(first - 1) * recordLength;
+  for (std::uint32_t done = 0; written && done < layout_.count;) {
+    const std::uint32_t records = std::min(perBlock, layout_.count - done);
+    const std::size_t from = layout_.headerLength + std::size_t(done) * recordLength;
     written = ReadAt(fd_, block.data(), std::size_t(records) * recordLength, std::int64_t(from));
     std::size_t kept = 0;
     for (std::uint32_t i = 0; i < records;) {  // each run of kept records moved up at once
       std::uint32_t after = i;
-      while (after < records && !marked_[first - 1 + after])
+      while (after < records && !marked_[done + after])
         ++after;
       const std::size_t runBytes = std::size_t(after - i) * recordLength;
       if (kept != std::size_t(i) * recordLength)
@@ -500,6 +500,7 @@ int Table::Pack() {
                                  static_cast<std::int64_t>(end));
     end += kept;
     count += static_cast<std::uint32_t>(kept / recordLength);
+    done += records;
   }
   Bytes header(file_.data(), file_.data() + layout_.headerLength);
   StampDate(header.data());

@@ -2,6 +2,7 @@
 // partial seeks; fields and the record buffer; add/put/delete/pack/reindex kept on disk; failed
 // opens and bad handles; a reference model of random changes against std::multimap.
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -374,6 +375,44 @@ TEST_F(ChangeTest, PackRenumbersAndSeeksFindTheNewNumbers) {
   EXPECT_EQ(XDBEOF(db_), 1);
   Reopen();
   EXPECT_EQ(XDBRECORDCOUNT(db_), 0);
+}
+
+// A pack copies the table a megabyte at a time: records deleted at the edges of those blocks, a
+// run of them across one edge, the first record and the last go, and every other record stays, in
+// its order, in the file and in the index.
+TEST_F(ChangeTest, PackKeepsEveryOtherRecordAcrossItsCopyBlocks) {
+  OpenApplication();
+  int recordLength = 1;  // the deletion flag
+  for (int field = 1; field <= XdbFieldCount(db_); ++field)
+    recordLength += XdbFieldWidth(db_, field);
+  const int perBlock = (1 << 20) / recordLength;
+  const int count = 3 * perBlock + 7;
+  XdbFileOps unsynced = XdbRealFileOps();  // filling the table is not under test: no syncs
+  unsynced.fsync = [](int) { return 0; };
+  unsynced.fdatasync = [](int) { return 0; };
+  XdbSetFileOps(&unsynced);
+  std::vector<std::string> names;
+  for (int n = 1; n <= count; ++n)
+    names.push_back("n" + std::to_string(1000000 + n));
+  AddNames(names);
+  XdbSetFileOps(nullptr);
+  std::vector<int> deleted{1, perBlock, perBlock + 1, count};
+  for (int n = 2 * perBlock - 2; n <= 2 * perBlock + 2; ++n)
+    deleted.push_back(n);
+  std::vector<std::string> kept;
+  for (int n = 1; n <= count; ++n)
+    if (std::find(deleted.begin(), deleted.end(), n) == deleted.end())
+      kept.push_back(names[std::size_t(n) - 1]);
+  XDBRESETERROR();
+  for (const int record : deleted)
+    XDBDELETERECORD(db_, record);
+  XDBPACK(db_);
+  ASSERT_EQ(XDBERROR(), kXdbOk);
+  EXPECT_EQ(FileOrder(), kept);
+  EXPECT_EQ(WalkForward(), kept);
+  Reopen();
+  EXPECT_EQ(FileOrder(), kept);
+  EXPECT_EQ(WalkForward(), kept);
 }
 
 TEST_F(ChangeTest, PutKeepsTheDeletionFlagAndMovesTheKey) {
